@@ -621,8 +621,16 @@ void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin, bool Be
   if (!ProcessThread) return;
   // While blocks come they take the changes in; a save takes them in all the same.
   if (!BeforeSave && !Resting()) return;
-  if (Plugin.ParametersWaiting()) ProcessThread->RunBetweenBlocks([&Plugin] { Plugin.TakeParameters(); });
-  if (!Resting() || !CallableExternal() || (!Plugin.ParametersWaiting() && !Plugin.EditorChangesMayWait())) return;
+  // What arrives after this look (the audio side may queue values meanwhile) waits for the next
+  // idle pass; a flush that took the values in needs no block.
+  bool waiting = Plugin.ParametersWaiting();
+  if (waiting) {
+    // Shared with the job: a job given up after its bound may still write it after this returns.
+    const auto flushed = std::make_shared<std::atomic<bool>>(false);
+    ProcessThread->RunBetweenBlocks([&Plugin, flushed] { flushed->store(Plugin.TakeParameters()); });
+    waiting = !flushed->load();
+  }
+  if (!Resting() || !CallableExternal() || (!waiting && !Plugin.EditorChangesMayWait())) return;
   const int64_t now = SlotClockMS();
   if (!BeforeSave && now - LastQuietBlockMS < QuietBlockMS) return;
   LastQuietBlockMS = now;

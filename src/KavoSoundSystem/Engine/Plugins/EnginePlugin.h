@@ -202,10 +202,10 @@ private:
                        int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t Channels);
   void ClearExternalBlocks();
   // Parameter changes that wait for a block no one renders (nothing sounds) are taken in on the
-  // plug-in's process thread now: a flush where the standard has one, and where that leaves them
-  // waiting, or the plug-in's editor may hold changes it hands over only with a block, a block of
-  // silence, at most every QuietBlockMS unless BeforeSave. Main thread, before its values are read
-  // or its state saved.
+  // plug-in's process thread now: a flush where the standard has one, and where there is none or
+  // it did not take them, or the plug-in's editor may hold changes it hands over only with a block,
+  // a block of silence, at most every QuietBlockMS unless BeforeSave. Values that arrive meanwhile
+  // wait for the next call. Main thread, before its values are read or its state saved.
   void TakeWaitingParameters(TEnginePluginExternal& Plugin, bool BeforeSave);
   // No block went through the plug-in for RestMS (nothing sounds), or none ever did.
   bool Resting() const;

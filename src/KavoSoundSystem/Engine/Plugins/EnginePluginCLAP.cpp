@@ -176,15 +176,18 @@ bool TEnginePluginCLAP::ParametersWaiting() {
   return Working() && !Failed() && (HostObject->FlushRequested.load() || HostObject->ParameterEventsQueued());
 }
 
-void TEnginePluginCLAP::TakeParameters() {
+bool TEnginePluginCLAP::TakeParameters() {
   MaskFloatingPointExceptions();
   std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
-  if (!guard.owns_lock() || Failed() || !Working()) return;
+  if (!guard.owns_lock() || Failed() || !Working()) return false;
   const uint64_t taking = SetCount.load();
   try {
-    if (HostObject->Flush()) TakenCount.store(taking);
+    if (!HostObject->Flush()) return false;
+    TakenCount.store(taking);
+    return true;
   } catch (...) {
     MarkFailed("threw something back while it took in its parameters");
+    return false;
   }
 }
 

@@ -39,7 +39,7 @@ public:
   // The plug-in asked for a flush, or values the host set wait for it.
   bool ParametersWaiting() override;
   // The plug-in's params flush; skipped while the main thread reconfigures the plug-in.
-  void TakeParameters() override;
+  bool TakeParameters() override;
   bool EditorChangesMayWait() override;
 
 private:

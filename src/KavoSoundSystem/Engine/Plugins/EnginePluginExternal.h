@@ -75,10 +75,11 @@ public:
   // Parameter changes that wait for the plug-in's audio side while no block comes (nothing
   // sounds): the plug-in's editor asked for a flush or a block, or the host set values (a CLAP
   // plug-in takes them in with either). The slot then has TakeParameters run on the plug-in's
-  // process thread between blocks, and gives the plug-in a block of silence when that leaves them
-  // waiting, so that the values it reports and the state it saves hold them.
+  // process thread between blocks, and gives the plug-in a block of silence where the standard
+  // or the plug-in has no other way (TakeParameters answers false), so that the values it reports
+  // and the state it saves hold them.
   virtual bool ParametersWaiting() { return false; }
-  virtual void TakeParameters() {}
+  virtual bool TakeParameters() { return false; }
   // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
   virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
   // Whether the plug-in's editor may hold changes that it hands to its audio side only with a
