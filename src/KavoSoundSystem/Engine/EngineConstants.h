@@ -21,8 +21,7 @@ enum TEngineNote : uint8_t {
   enNoNote = 0,
   enFirstNote = 1,
   enLastNote = 120,
-  enNoteFadeEntered = 252,  // the fade the note-entry keys and the XM reader's full cells enter
-  enNoteFade = 253,         // the fade the pattern editor and the type conversion write
+  enNoteFade = 253,  // the fade the program writes; a file may bring any value of the range
   enNoteCut = 254,
   enNoteOff = 255,
 };
@@ -54,11 +53,9 @@ std::string EffectXMLName(int32_t Effect);
 // volume-command table, 288..307 the OPL3 name of (number - 72) followed by "2"; else empty.
 std::string VolCmdXMLName(int32_t Command);
 
-// The tables themselves, indexed from their first number (0, 216, 0, 72, 216).
-extern const char* const EffectXMLNames[62];
-extern const char* const OPL3EffectXMLNames[50];
-extern const char* const VolCmdXMLNames[14];
-extern const char* const SongCmdXMLNames[5];
-extern const char* const OPL3VolCmdXMLNames[20];
+// The names each table holds, from its first number (0, 216, 0, 72, 216): the tables count their
+// names against these, the numbering (Playback/EngineEffects.h) ties these to its last numbers.
+inline constexpr int32_t EffectXMLNameCount = 62, OPL3EffectXMLNameCount = 50, VolCmdXMLNameCount = 14,
+                         SongCmdXMLNameCount = 5, OPL3VolCmdXMLNameCount = 20;
 
 }  // namespace EngineConstants

@@ -43,7 +43,7 @@ constexpr TNoteKey NoteKeysQWERTY[] = {
     {'Q', 0, 1},  {'2', 1, 1},  {'W', 2, 1},  {'3', 3, 1},  {'E', 4, 1},  {'R', 5, 1},
     {'5', 6, 1},  {'T', 7, 1},  {'6', 8, 1},  {'Y', 9, 1},  {'7', 10, 1}, {'U', 11, 1},
     {'I', 0, 2},  {'9', 1, 2},  {'O', 2, 2},  {'0', 3, 2},  {'P', 4, 2},
-    {'1', enNoteCut, -1}, {KeyFade, enNoteFadeEntered, -1}, {KeyOff, enNoteOff, -1},
+    {'1', enNoteCut, -1}, {KeyFade, enNoteFade, -1}, {KeyOff, enNoteOff, -1},
 };
 // Differences of the other layouts from QWERTY.
 constexpr TNoteKey NoteKeysQWERTZ[] = {{'Y', 0, 0}, {'Z', 9, 1}};

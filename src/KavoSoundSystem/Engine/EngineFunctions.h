@@ -42,7 +42,7 @@ std::string Note3C(uint8_t Note);
 // As Note3C with a cut "cut", an off "off" and a fade from 128 up "fade".
 std::string XMLNote(uint8_t Note);
 // Maps an upper-case key to a semitone (0..11) and adds its octave offset to Octave; the keys of
-// note cut, fade and off give that note value (enNoteCut, enNoteFadeEntered, enNoteOff) as the
+// note cut, fade and off give that note value (enNoteCut, enNoteFade, enNoteOff) as the
 // semitone and set Octave to -1. False, with nothing changed, for a key outside the current
 // layout; true without change for a layout outside 0..2.
 bool Char2Note(uint8_t Key, int32_t& Semitone, int32_t& Octave);

@@ -80,6 +80,13 @@ struct TEngineOPL3RiffPlayer {
   // replaces reads on through the rest of that riff's lines until a jump takes it to its own.
   int32_t LinesRiff = 0;
   int32_t Reserved = 0;
+  // The instrument whose riff an instrument riff player plays: a line naming it strikes with it
+  // and leaves the riff running.
+  int32_t Instrument = 0;
+  // Commands of the tick's riff lines that wait for the tick's note to be struck, since the layout
+  // and the loudness of its instrument would undo them: command, parameter and operator column each.
+  std::array<std::array<uint8_t, 3>, 4> WaitingCommands{};
+  int32_t WaitingCommandCount = 0;
   bool operator==(const TEngineOPL3RiffPlayer&) const = default;
 };
 // A riff player as Reset leaves it: all 0 except TransposeNote 12 and TransposeOctave 3.

@@ -562,8 +562,9 @@ void TEngineTrack::ProcessChannelEffects() {
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
+    ProcessOPL3RiffWaitingCommands(channel);
   });
-  KeyOPL3WaitingPairs();
+  KeyOPL3WaitingVoices();
   ProcessOPL3MacroTick();
   ProcessOPL3PanningWithoutSound();
 }
