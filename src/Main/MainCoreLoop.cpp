@@ -174,16 +174,18 @@ int32_t MainLoopPoll() {
   PagePatternEditor::UpdatePagePatternEditor();
   Platform::TShell& shell = *Globals::ProgramShell;
   shell.DoMIDIInPoll();
-  if (Globals::Track && Globals::Track->ModularManager) {
-    Globals::Track->ModularManager->MainThreadIdle();
-    ReportPluginTroubles();
-  }
+  // A knob turned in a plug-in's own editor changes the song as the parameter page does.
+  if (Globals::Track && Globals::Track->ModularManager && Globals::Track->ModularManager->MainThreadIdle())
+    Globals::ChangeSong([](TEngineTrack&) {});
   // A finished background scan replaces the plug-in list, which is kept for the next start.
   ::PageVariables::PageVariablesPollPluginScan();
   if (!shell.ProgramHandleEvents() || QuitRequested) {
     Globals::TerminateTracker = true;
     return 0;
   }
+  // A plug-in switched off meanwhile is reported once the keys that waited (typed while the loop
+  // waited for that plug-in) went where they were typed: its message takes the keys after them.
+  ReportPluginTroubles();
   Globals::CheckPriority();
   ProcessLoadSavePrev();
   Draw();

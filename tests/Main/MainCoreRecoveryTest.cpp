@@ -1,7 +1,8 @@
 // No work lost: the recovery file of the song's unsaved edits in the data folder. A plug-in that
-// crashes while it processes leaves the unsaved edit in the file and the next start offers it; a
-// plug-in that does not return is bypassed, the program answers keys and ends on SIGTERM in time
-// with its settings and the file written. The main loop keeps the file up to date after edits and
+// crashes while it processes leaves the unsaved edit in the file and the next start offers it (a
+// song saved after loading it with the plug-in off keeps the plug-in off); a plug-in that does
+// not return is bypassed, the program answers keys (a key typed while it hangs among them) and
+// ends on SIGTERM in time with its settings and the file written. The main loop keeps the file up to date after edits and
 // removes it when the song is saved or the changes are discarded; keeping it leaves a module of a
 // tracker format as it was.
 //
@@ -67,6 +68,14 @@ int32_t NoteInFile(const std::filesystem::path& File, int32_t Row, int32_t Patte
 }
 
 int32_t NoteInSong(int32_t Row) { return Globals::Track->Patterns[0]->HoleNote(Row, 0).Note; }
+
+// The slot of the program's song whose plug-in is open; null when none is.
+TEnginePlugin* OpenPluginOfSong() {
+  for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
+    if (auto* op = dynamic_cast<TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
+      if (op->Plugin && op->Plugin->Active) return op->Plugin.get();
+  return nullptr;
+}
 
 // The edit a user makes: the pattern editor (F2), and the key "w" typed on row 0's note: a new
 // note (63) there. Then Ctrl+F5 plays the song, its note through the plug-in.
@@ -163,6 +172,14 @@ std::vector<float> RenderStereo(const std::filesystem::path& File, int32_t Frame
     if (mixer->SongEndReached || heard == 0) break;
   }
   return rendered;
+}
+
+// Waits for the program in the child (a minute at most): it ended by itself with status 0.
+void ExpectEndedWell(kavotest::TForkedChild& Run) {
+  const std::optional<int> status = Run.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 constexpr const char* RecoveryOffer = "KavoTracker ended before the song's changes were saved.";
@@ -275,10 +292,7 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
       program.Finish();
       return 0;
     });
-    const std::optional<int> status = run.Wait(60s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectEndedWell(run);
   }
   EXPECT_EQ(NoteInFile(saved, 0), TypedNote);
   const auto [settings, name] = PluginSettingsInFile(saved);
@@ -286,6 +300,25 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   EXPECT_FALSE(settings.empty());
   EXPECT_EQ(settings, PluginSettingsInFile(folder / "kept.qxt").first);
   EXPECT_FALSE(std::filesystem::exists(crashed)) << "the record had its say";
+
+  // The song saved so keeps the plug-in off: opened again later, it says so by name when it loads,
+  // the plug-in is not opened, and the song plays (the plug-in would crash it at once).
+  {
+    kavotest::TForkedChild run([&] {
+      MainCore::InstallCrashRecovery();
+      if (!program.StartWithSong(saved.string())) return 3;
+      if (TopDialogText().rfind("Plugin \"KavoCrash\" not loaded: switched off since it crashed the program", 0) != 0)
+        return 4;
+      program.Key(CPAL::ksReturn);
+      if (Dialog::DialogCount != 0) return 5;
+      if (OpenPluginOfSong() != nullptr) return 6;
+      program.Key(CPAL::ksF1 + 4, CPAL::kmLeftCtrl);
+      if (!program.PollUntil([] { return Globals::Track->CurrentRow >= 8; })) return 7;
+      program.Finish();
+      return 0;
+    });
+    ExpectEndedWell(run);
+  }
 
   // Load loads the song as it was, with its changes unsaved and under its file's name, which a
   // save asks to write.
@@ -379,6 +412,42 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     if (entry.path().extension() == ".log") log += kavotest::ReadFileText(entry.path());
   EXPECT_NE(log.find("Plugin \"KavoHang\" switched off: did not return"), std::string::npos) << log;
+}
+
+// Keys typed while a plug-in hangs (the screen waits for the audio side, which waits for the
+// plug-in up to its bound) are carried out once the screen answers, before the report of the
+// plug-in takes the keys: a Ctrl+S typed then saves the song.
+TEST(MainCoreRecovery, ACtrlSTypedWhileAPluginHangsIsCarriedOut) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "song.qxt";
+  WritePluginSong(song, kavotest::TestVST2Plugin("HangInProcess"));
+  kavotest::TWindowlessProgram program;
+  SettingsWithTestPlugins(program);
+  kavotest::TForkedChild run([&] {
+    if (!program.StartWithSong(song.string())) return 3;
+    TEnginePlugin* plugin = OpenPluginOfSong();
+    if (plugin == nullptr || !plugin->ProcessThread) return 4;
+    // The plug-in hears the note and does not return. The screen waits for it meanwhile: the keys
+    // typed then wait, and are there when the loop looks for events again.
+    bool typed = false;
+    program.Shell.OnHandleEvents = [&] {
+      if (typed || !plugin->ProcessThread->Stalled()) return;
+      typed = true;
+      program.Shell.PushKey({CPAL::ksLeftCtrl, 0, 0, 0, true, false});
+      program.Shell.PushKey({'s', 0, 0, 0, true, false});
+      program.Shell.PushKey({'s' | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+      program.Shell.PushKey({CPAL::ksLeftCtrl | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    };
+    TypeTheEditAndPlay(program);
+    const auto reported = [] { return TopDialogText().find("did not return") != std::string::npos; };
+    if (!program.PollUntil([&] { return typed && reported() && !Globals::DoSaveTrack; })) return 5;
+    program.Shell.OnHandleEvents = nullptr;
+    if (Globals::Track->Modified) return 6;
+    program.Finish();
+    return 0;
+  });
+  ExpectEndedWell(run);
+  EXPECT_EQ(NoteInFile(song, 0), TypedNote) << "saved";
 }
 
 // The main loop keeps the file up to date: an edit is in it shortly after, a later edit replaces

@@ -251,6 +251,11 @@ std::string TCustomModularEditor::OperatorSubtitle(TEngineModularOperator& Op) c
   }
 }
 
+int32_t TCustomModularEditor::ShownActiveMode(const TEngineModularOperator& Op) {
+  const TEngineModularPluginOperator* plugin = AsPlugin(&Op);
+  return plugin != nullptr && plugin->Plugin && plugin->Plugin->HeldOff ? 0 : Op.ActiveMode;
+}
+
 std::string TCustomModularEditor::OperatorTitle(TEngineModularOperator& Op) {
   switch (Op.Kind()) {
     case emkFinalOut: return "Final Out";
@@ -338,9 +343,10 @@ void TCustomModularEditor::DrawView() {
                 op->Y + (op->Height - 32) + float(fh) / 2);
     canvas.Text(title, op->X + (op->Width - float(fw * int32_t(title.size()))) / 2, op->Y + float(32 - fh) / 2);
     const TModularLook box = canvas.Look;
-    if (op->ActiveMode == 0) canvas.Look.Fill = 4;
-    else if (op->ActiveMode == 1) canvas.Look.Fill = 6;
-    else if (op->ActiveMode == 2) canvas.Look.Fill = 5;
+    const int32_t mode = ShownActiveMode(*op);
+    if (mode == 0) canvas.Look.Fill = 4;
+    else if (mode == 1) canvas.Look.Fill = 6;
+    else if (mode == 2) canvas.Look.Fill = 5;
     canvas.Rectangle(TransXTo(op->X), TransYTo(op->Y), TransXTo(op->X + 8), TransYTo(op->Y + 8));
     canvas.Look = box;
   }

@@ -127,6 +127,9 @@ public:
   // The subtitle and title an operator's box shows.
   std::string OperatorSubtitle(TEngineModularOperator& Op) const;
   static std::string OperatorTitle(TEngineModularOperator& Op);
+  // The active mode an operator shows: off for a plug-in the song keeps off (it crashed the
+  // program), whose sound passes by it.
+  static int32_t ShownActiveMode(const TEngineModularOperator& Op);
 
   float PressGraphX = 0, PressGraphY = 0;
   float PointerGraphX = 0, PointerGraphY = 0;

@@ -162,11 +162,24 @@ void TCustomModularEditor::SetSelectedOperatorActiveMode(int32_t Mode) {
     ModularFlash("No operator chosen");
     return;
   }
+  // "On" for a plug-in the song keeps off since it crashed the program opens it again.
+  auto* plugin = AsPlugin(SelectedOperator);
+  const bool keptOff = Mode == 1 && plugin != nullptr && plugin->Plugin && plugin->Plugin->HeldOff;
+  bool switchedOn = false;
   Locked([&] {
     SelectedOperator->ActiveMode = Mode;
+    if (keptOff) switchedOn = Graph()->SwitchOnKeptPlugin(*plugin);
     Track->Modified = true;
   });
-  ModularFlash(Mode == 0 ? "Operator is off" : (Mode == 2 ? "Operator is muted" : "Operator is on"));
+  if (keptOff) {
+    ModularFlash(switchedOn ? "Plugin " + plugin->PluginDisplayName() + " is on again"
+                            : "Plugin " + plugin->PluginDisplayName() + " could not be opened: " +
+                                  (plugin->Plugin->OpenFailure.empty() ? std::string("not in the plugin folders")
+                                                                       : plugin->Plugin->OpenFailure));
+    PluginUpdate();
+  } else {
+    ModularFlash(Mode == 0 ? "Operator is off" : (Mode == 2 ? "Operator is muted" : "Operator is on"));
+  }
   Globals::DoRedraw = true;
 }
 
@@ -177,7 +190,7 @@ void TCustomModularEditor::ShowActiveModeMenu() {
     return;
   }
   CurrentModularEditor = this;
-  const int32_t mode = SelectedOperator->ActiveMode;
+  const int32_t mode = ShownActiveMode(*SelectedOperator);
   ActiveModeMenu.Selected = mode == 0 ? 0 : (mode == 2 ? 2 : 1);
   CustomPopupMenu::ShowPopupMenuCentred(ActiveModeMenu);
   ActiveModeMenu.Selected = mode == 0 ? 0 : (mode == 2 ? 2 : 1);

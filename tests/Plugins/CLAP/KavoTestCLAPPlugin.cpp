@@ -7,7 +7,8 @@
 //                                           0.5..0.5); state "gain=<value>"; latency (32 samples);
 //                                           a 10 ms timer while activated; an editor of 300 x 200
 //                                           whose gain knob the probe turns (taken in by the next
-//                                           block or params flush, then told to the host);
+//                                           block or params flush, or by the next block only as
+//                                           DPF's plug-ins do, then told to the host);
 //                                           a negative gain makes processing and timers throw
 //                   "org.kavo.test.synth"   an instrument (feature " Instrument "): a sine while a note
 //                                           is held; a note port of the CLAP and MIDI dialects
@@ -351,10 +352,15 @@ void HandleEvent(TTestPlugin* P, const TCLAPEventHeader* Event) {
   }
 }
 
-// The audio side takes in its editor's change and tells the host.
+// The audio side takes in its editor's change and tells the host: the value between the begin and
+// the end of the knob's gesture.
 void TakeEditorChange(TTestPlugin* P, const TCLAPOutputEvents* Out) {
   if (!std::atomic_ref<bool>(P->Probe.EditorChanged).exchange(false, std::memory_order_acquire)) return;
   P->Gain = P->Probe.EditorGain;
+  TCLAPEventParamGesture gesture{};
+  gesture.Header = {sizeof gesture, 0, CLAPCoreEventSpaceID, CLAPEventParamGestureBegin, 0};
+  gesture.ParamID = 10;
+  Out->TryPush(Out, &gesture.Header);
   TCLAPEventParamValue value{};
   value.Header = {sizeof value, 0, CLAPCoreEventSpaceID, CLAPEventParamValue, 0};
   value.ParamID = 10;
@@ -363,18 +369,21 @@ void TakeEditorChange(TTestPlugin* P, const TCLAPOutputEvents* Out) {
   value.PortIndex = value.Channel = value.Key = -1;
   value.Value = P->Gain;
   Out->TryPush(Out, &value.Header);
+  gesture.Header.Type = CLAPEventParamGestureEnd;
+  Out->TryPush(Out, &gesture.Header);
 }
 
 void ParamsFlush(const TCLAPPlugin* Plugin, const TCLAPInputEvents* In, const TCLAPOutputEvents* Out) {
   TTestPlugin* p = Self(Plugin);
   ++p->Probe.Flushes;
   for (uint32_t i = 0; i < In->Size(In); ++i) HandleEvent(p, In->Get(In, i));
-  TakeEditorChange(p, Out);
+  if (p->Probe.EditorAsksForFlush) TakeEditorChange(p, Out);
 }
 
 void ProbeEditorSetGain(TKavoCLAPProbe* Probe, double Gain) {
   Probe->EditorGain = Gain;
   std::atomic_ref<bool>(Probe->EditorChanged).store(true, std::memory_order_release);
+  if (!Probe->EditorAsksForFlush) return;
   const auto* params = static_cast<const TCLAPHostParams*>(Probe->Host->GetExtension(Probe->Host, CLAPExtParams));
   if (params) params->RequestFlush(Probe->Host);
 }

@@ -57,10 +57,14 @@ struct TKavoCLAPProbe {
   // Asks the host for a main-thread callback from a thread of the plug-in's own.
   void (*RequestCallbackFromThread)(TKavoCLAPProbe* Probe) = nullptr;
   // The effect's own editor turns its gain knob (main thread): the new gain waits for the audio
-  // side, which takes it in with its next block or params flush and then tells the host (a
-  // parameter value event); until then the plug-in's value and state hold the old gain. The editor
-  // asks the host for a flush. EditorChanged is set with release order after EditorGain.
+  // side, which takes it in and then tells the host (a parameter value event between a gesture's
+  // begin and end); until then the plug-in's value and state hold the old gain. With
+  // EditorAsksForFlush (the CLAP standard's way) the editor asks the host for a flush and the
+  // change goes in with the next block or params flush; without it (as the plug-ins built with
+  // DPF do, Debian's ZamVerb among them) the editor asks nothing and the change goes in with the
+  // next block only. EditorChanged is set with release order after EditorGain.
   void (*EditorSetGain)(TKavoCLAPProbe* Probe, double Gain) = nullptr;
+  bool EditorAsksForFlush = true;
   double EditorGain = 0.0;
   bool EditorChanged = false;
   int32_t Flushes = 0;  // params flushes, with or without a change

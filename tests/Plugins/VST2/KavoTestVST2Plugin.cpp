@@ -21,7 +21,9 @@
 //                    the settings (as amsynth does)
 //  16 delay          2 in, 2 out: the input 480 frames late, which it reports as its latency once
 //                    it has processed a block (as Debian's ZaMaximX2 and LSP limiters do)
-// The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
+// The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got. 0x4B47 is its
+// editor turning the knob of parameter Index to Option, as Debian's MVerb does it on the main
+// thread: the plug-in takes the value at once and tells the host (begin edit, automate, end edit).
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
 // with 1 when the last events block was sorted by delta frames.
@@ -186,6 +188,13 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case 0x4B43: return p->EditorParent;
     case 0x4B44: return p->LastSorted;
     case 0x4B45: return p->BlockSize;
+    case 0x4B47:
+      if (Index < 0 || Index >= ParameterCount()) return 0;
+      p->Host(Effect, audioMasterBeginEdit, Index, 0, nullptr, 0.0f);
+      p->Values[p->Program][Index] = Option;
+      p->Host(Effect, audioMasterAutomate, Index, 0, nullptr, Option);
+      p->Host(Effect, audioMasterEndEdit, Index, 0, nullptr, 0.0f);
+      return 1;
     default: return 0;
   }
 }

@@ -530,10 +530,29 @@ public:
     return kResultOk;                                                                                           \
   }
 
+class TGainController;
+TGainController* LastGainController = nullptr;
+bool LastGainControllerEditorSetGain(double Gain);
+
 class TGainController final : public TObject<IEditController, IConnectionPoint> {
 public:
+  TGainController() {
+    LastGainController = this;
+    Probe.EditorSetGain = LastGainControllerEditorSetGain;
+  }
   ~TGainController() override {
+    if (LastGainController == this) LastGainController = nullptr;
     if (Parameters.Handler) Parameters.Handler->release();
+  }
+  // Its editor turns the gain knob.
+  bool EditorSetGain(double Gain) {
+    const int32_t i = Parameters.Find(10);
+    if (i < 0 || !Parameters.Handler) return false;
+    Parameters.Values[i] = Gain;
+    Parameters.Handler->beginEdit(10);
+    Parameters.Handler->performEdit(10, Gain);
+    Parameters.Handler->endEdit(10);
+    return true;
   }
   tresult queryInterface(const TUID Iid, void** Object) override {
     KAVO_ANSWER(iFUnknown, static_cast<IEditController*>(this));
@@ -599,6 +618,8 @@ public:
 private:
   TControllerParameters Parameters{GainParameters, 5};
 };
+
+bool LastGainControllerEditorSetGain(double Gain) { return LastGainController && LastGainController->EditorSetGain(Gain); }
 
 class TGainComponent final : public TComponentBase {
 public:

@@ -58,6 +58,11 @@ struct TKavoVST3Probe {
   char EditorPlatform[32] = {};
   int32_t ViewsAttached = 0, ViewsRemoved = 0, ViewsAlive = 0;
   unsigned long ChildWindow = 0;  // the X11 window the editor made inside its parent
+  // The editor of the "Kavo Gain" controller made last turns its gain knob (main thread), as VST 3
+  // editors do: the controller takes the value and tells the host (beginEdit, performEdit,
+  // endEdit); the processor hears of it only from the host, with a block. False without a
+  // controller or a component handler.
+  bool (*EditorSetGain)(double Gain) = nullptr;
   // Host context.
   bool ContextAnswersComponentHandler = false;
   char HostName[32] = {};  // from the context's host application, as ASCII

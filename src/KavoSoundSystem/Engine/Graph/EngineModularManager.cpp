@@ -257,7 +257,8 @@ void TEngineModularManagerOperatorList::Idle() {
     if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin) plugin->Plugin->Idle();
 }
 
-void TEngineModularManagerOperatorList::MainThreadIdle() {
+bool TEngineModularManagerOperatorList::MainThreadIdle() {
+  bool changed = false;
   for (TEngineModularOperator* op : Items) {
     TEngineModularPluginOperator* plugin = AsPlugin(op);
     if (plugin == nullptr || !plugin->Plugin) continue;
@@ -265,7 +266,9 @@ void TEngineModularManagerOperatorList::MainThreadIdle() {
     plugin->Plugin->MainThreadIdle();
     // A plug-in that reports its latency only after it has run is compensated at once.
     if (plugin->Plugin->Latency != before) Dirty = true;
+    if (plugin->Plugin->TakeOwnChanges() > 0) changed = true;
   }
+  return changed;
 }
 
 void TEngineModularManagerOperatorList::LearnPluginLatencies(int32_t Rate) {

@@ -543,7 +543,9 @@ public:
   bool SetSampleIndex(int64_t Index);
   void Idle();
   // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
-  void MainThreadIdle();
+  // Whether a plug-in changed itself meanwhile (a knob turned in its own editor): a change of the
+  // song, which the caller marks.
+  bool MainThreadIdle();
   // Before a render to a file, on the main thread while nothing else renders the graph: every
   // plug-in is set up for Rate and runs a block of silence, after which it reports its latency
   // (TEnginePlugin::LearnLatency), so that the render is aligned from its first frame; the graph
@@ -660,6 +662,10 @@ public:
   void ApplyPendingPluginIdentities();
   void ClearPendingPluginIdentities();
   void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // Switches on the plug-in of Op that the song keeps off (TEnginePlugin::HeldOff): opens it as a
+  // load does, with the configuration the slot kept. Whether it is open now; a plug-in that cannot
+  // be opened is no longer kept off, only missing. Under the audio lock.
+  bool SwitchOnKeptPlugin(TEngineModularPluginOperator& Op);
   // The graph described in XML for the ZIP+XML song archive (EngineModularManagerXML.cpp): one
   // child of Tag per operator, and a preset member per plug-in operator added to Zip under
   // "data/pluginpresets/". The description is written only; LoadXML does nothing.

@@ -57,6 +57,22 @@ TEngineModularOperator* CreateOperatorOfKind(uint8_t Kind, void* Track) {
 
 bool IsExternalKind(TEngineModularKind Kind) { return Kind == emkEffect || Kind == emkInstrument; }
 
+// The byte after a plug-in record's configuration that keeps its plug-in off.
+constexpr uint8_t KeptOffMark = 1;
+
+// Whether the rest of a plug-in record (from its plug-in number on) ends with KeptOffMark. The
+// record's position stays.
+bool RecordKeepsPluginOff(TKavoStream& Record) {
+  const int32_t start = Record.Position();
+  // Past the plug-in number and the show flag; a seek never grows the record.
+  Record.Seek(std::min(start + 5, Record.Size()));
+  const int32_t configSize = std::clamp(ReadInt32(Record), 0, BytesLeft(Record));
+  Record.Seek(Record.Position() + configSize);
+  const bool kept = BytesLeft(Record) > 0 && Record.ReadByte() == KeptOffMark;
+  Record.Seek(start);
+  return kept;
+}
+
 bool IsInternalKind(TEngineModularKind Kind) {
   return Kind == emkInternalEffect || Kind == emkInternalInstrument;
 }
@@ -113,6 +129,9 @@ void TEngineModularManager::Save(TKavoStream& Stream) {
       if (plugin->Plugin) plugin->Plugin->SaveConfig(&config);
       record.WriteLongInt(config.Size());
       record.Append(config);
+      // A plug-in kept off since it crashed the program says so after its configuration, where a
+      // reader that knows nothing of it stops; every other record ends with the configuration.
+      if (plugin->Plugin && plugin->Plugin->HeldOff) record.WriteByte(KeptOffMark);
     } else if (auto* amplifier = dynamic_cast<TEngineModularAmpiferOperator*>(op)) {
       WriteFloat(record, amplifier->Gain);
     }
@@ -239,7 +258,10 @@ bool TEngineModularManager::Load(TKavoStream& Stream) {
         plugin->Identity = number < PendingIdentityCount ? PendingIdentities[static_cast<size_t>(number)]
                                                          : TEngineModularPluginIdentity{};
         if (plugin->Identity.FileName.empty()) plugin->Identity.FileName = fileName;
-        OpenStoredExternal(*plugin, fileName);
+        if (RecordKeepsPluginOff(record))
+          plugin->Plugin->KeepOff(fileName, PluginKeptOffReason);
+        else
+          OpenStoredExternal(*plugin, fileName);
       } else {
         const uint32_t code = record.ReadDWord();
         if (TQXPCreateInstance create = FindQXP(code)) plugin->Plugin->InitInternal(create);
@@ -465,6 +487,26 @@ void TEngineModularManager::ReopenPluginByIdent(TEngineModularOperator* Op, cons
     }
   }
   plugin->RememberPluginIdentity();
+}
+
+bool TEngineModularManager::SwitchOnKeptPlugin(TEngineModularPluginOperator& Op) {
+  if (!Op.Plugin || !Op.Plugin->HeldOff) return false;
+  TEnginePlugin& slot = *Op.Plugin;
+  TKavoStream config;
+  config.Assign(slot.KeptConfig);
+  slot.HeldOff = false;
+  slot.OpenFailure.clear();
+  OpenStoredExternal(Op, Op.Identity.FileName);
+  if (slot.Active) {
+    config.Seek(0);
+    slot.LoadConfig(&config);
+    slot.StoreConfig();
+    slot.PluginNumber = Op.PluginNumber;
+    Op.SetSampleRate(SampleRate);
+  }
+  Op.RememberPluginIdentity();
+  Dirty = true;
+  return slot.Active;
 }
 
 void TEngineModularManager::Assign(TEngineModularManager& Other) {

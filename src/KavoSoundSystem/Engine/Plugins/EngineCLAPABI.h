@@ -121,6 +121,13 @@ struct TCLAPEventParamValue {
 static_assert(offsetof(TCLAPEventParamValue, Cookie) == 24 && offsetof(TCLAPEventParamValue, Value) == 48);
 static_assert(sizeof(TCLAPEventParamValue) == 56);
 
+// The begin or end of the user's gesture on a parameter (a knob held in the plug-in's editor).
+struct TCLAPEventParamGesture {
+  TCLAPEventHeader Header;
+  uint32_t ParamID;
+};
+static_assert(sizeof(TCLAPEventParamGesture) == 20);
+
 enum TCLAPTransportFlag : uint32_t {
   CLAPTransportHasTempo = 1,
   CLAPTransportHasBeatsTimeline = 2,
@@ -366,6 +373,8 @@ struct TCLAPHostNotePorts {
   void (*Rescan)(const TCLAPHost* Host, uint32_t Flags);
 };
 
+// A parameter the plug-in reports and the host cannot set (a meter).
+inline constexpr uint32_t CLAPParamIsReadonly = 1u << 3;
 // Bits 5 to 14: automatable or modulatable, globally or per note, key, channel or port.
 inline constexpr uint32_t CLAPParamAutomationMask = 0x7FE0;
 inline constexpr uint32_t CLAPParamRescanAll = 8;

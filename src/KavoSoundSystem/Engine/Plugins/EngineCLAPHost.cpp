@@ -254,7 +254,9 @@ struct TEngineCLAPHost::THostCallbacks {
   static void ParamsRequestFlush(const TCLAPHost* Host) {
     if (auto* self = Of(Host)) self->FlushRequested.store(true);
   }
-  static void StateMarkDirty(const TCLAPHost*) {}
+  static void StateMarkDirty(const TCLAPHost* Host) {
+    if (auto* self = Of(Host); self && self->OnStateDirty) self->OnStateDirty();
+  }
   static bool IsMainThread(const TCLAPHost*) { return CLAPOnMainThread(); }
   static bool IsAudioThread(const TCLAPHost*) { return !CLAPOnMainThread(); }
   static bool ThreadPoolRequestExec(const TCLAPHost*, uint32_t) { return false; }
@@ -274,13 +276,11 @@ struct TEngineCLAPHost::THostCallbacks {
   static const TCLAPEventHeader* InputEventsGet(const TCLAPInputEvents* List, uint32_t Index) {
     const auto* self = static_cast<const TEngineCLAPHost*>(List->Ctx);
     if (Index >= static_cast<uint32_t>(self->PieceEventCount)) return nullptr;
-    return self->InputEventList.At(self->PieceFirstEvent + static_cast<int32_t>(Index));
+    return self->BlockEventList.At(self->PieceFirstEvent + static_cast<int32_t>(Index));
   }
   static bool OutputEventsTryPush(const TCLAPOutputEvents* List, const TCLAPEventHeader* Event) {
     return static_cast<TEngineCLAPHost*>(List->Ctx)->OutputEventList.AddEvent(Event);
   }
-  static uint32_t NoInputEventsSize(const TCLAPInputEvents*) { return 0; }
-  static const TCLAPEventHeader* NoInputEventsGet(const TCLAPInputEvents*, uint32_t) { return nullptr; }
 
   static int64_t StateRead(const TCLAPInputStream* Input, void* Buffer, uint64_t Size) {
     auto* stream = static_cast<TKavoStream*>(Input->Ctx);
@@ -361,7 +361,7 @@ TEngineCLAPHost::TEngineCLAPHost() : SampleRate(EngineCLAPHost::CLAPPluginInitia
   OutputEventsRecord = {this, &THostCallbacks::OutputEventsTryPush};
   Tick = [] { return Platform::SystemClock().Milliseconds(); };
   // Room for a typical block's events, so that the audio side rarely grows the lists.
-  for (TEventList* list : {&InputEventList, &OutputEventList}) {
+  for (TEventList* list : {&InputEventList, &BlockEventList, &OutputEventList}) {
     TCLAPEventHeader filler{sizeof(TCLAPEventHeader), 0, 0, 0, 0};
     for (int32_t i = 0; i < CLAPInitialEventSlots; ++i) list->AddEvent(&filler);
     list->Clear();
@@ -613,6 +613,7 @@ double TEngineCLAPHost::GetParameter(uint32_t ID) {
 }
 
 void TEngineCLAPHost::SetParameter(uint32_t ID, double Value) {
+  const std::lock_guard<std::mutex> guard(QueueLock);
   auto* event = CLAPEventAs<TCLAPEventParamValue>(ScratchEvent);
   CLAPSetHeader(event->Header, sizeof(TCLAPEventParamValue), 0, CLAPEventParamValue);
   event->ParamID = ID;
@@ -623,7 +624,7 @@ void TEngineCLAPHost::SetParameter(uint32_t ID, double Value) {
   event->Channel = -1;
   event->Key = -1;
   event->Value = Value;
-  InputEventList.AddEvent(&event->Header);
+  if (InputEventList.AddEvent(&event->Header)) QueuedParameterEvents.fetch_add(1);
 }
 
 std::string TEngineCLAPHost::ParameterValueText(uint32_t ID, double Value) {
@@ -697,6 +698,7 @@ void TEngineCLAPHost::AddMIDIEvent(const TEngineMIDIEvent& Event, int64_t Time) 
   const uint8_t status = Event.Status & 0xF0;
   const auto channel = static_cast<int16_t>(Event.Status & 0x0F);
   if (status < 0x80) return;
+  const std::lock_guard<std::mutex> guard(QueueLock);
   TCLAPEventHeader* header = nullptr;
   if (InputNotePortMIDI) {
     if (status == 0xF0) {
@@ -770,16 +772,50 @@ void TEngineCLAPHost::SetTransport(double Tempo, bool Playing) {
 }
 
 void TEngineCLAPHost::SendEvents() {
+  const std::lock_guard<std::mutex> guard(QueueLock);
   if (InputEventList.Count >= 2) InputEventList.Sort();
+}
+
+void TEngineCLAPHost::TakeQueuedEvents(bool ParametersOnly) {
+  const std::lock_guard<std::mutex> guard(QueueLock);
+  if (!ParametersOnly) {
+    // The lists change places, as do the system-exclusive copies the events point into: nothing
+    // is copied or allocated.
+    std::swap(InputEventList, BlockEventList);
+    std::swap(SysExCopies, BlockSysExCopies);
+    std::swap(SysExUsed, BlockSysExUsed);
+    QueuedParameterEvents.store(0);
+    return;
+  }
+  int32_t kept = 0;
+  for (int32_t i = 0; i < InputEventList.Count; ++i) {
+    const TCLAPEventHeader* event = InputEventList.At(i);
+    const bool parameter = event->SpaceID == CLAPCoreEventSpaceID &&
+                           (event->Type == CLAPEventParamValue || event->Type == CLAPEventParamMod);
+    if (parameter) {
+      BlockEventList.AddEvent(event);
+    } else {
+      if (kept != i) std::memcpy(InputEventList.At(kept), event, event->Size);
+      ++kept;
+    }
+  }
+  InputEventList.Count = kept;
+  QueuedParameterEvents.store(0);
+}
+
+void TEngineCLAPHost::ClearBlockEvents() {
+  BlockEventList.Clear();
+  BlockSysExUsed = 0;
 }
 
 void TEngineCLAPHost::FillProcessData(int32_t FrameCount) {
   if (!Plugin || !IsActivated() || FrameCount <= 0) return;
   // The block takes in what the plug-in's editor changed (a request made during it stays).
   FlushRequested.store(false);
+  TakeQueuedEvents(false);
   const auto frames = static_cast<uint32_t>(FrameCount);
-  for (int32_t i = 0; i < InputEventList.Count; ++i) {
-    TCLAPEventHeader* event = InputEventList.At(i);
+  for (int32_t i = 0; i < BlockEventList.Count; ++i) {
+    TCLAPEventHeader* event = BlockEventList.At(i);
     if (event->Time >= frames) event->Time = frames - 1;
   }
   // The plug-in was activated for blocks of at most ActiveBlockSize frames: a longer block goes in
@@ -791,22 +827,20 @@ void TEngineCLAPHost::FillProcessData(int32_t FrameCount) {
       const int32_t length = std::min(piece, FrameCount - done);
       const int32_t first = next;
       const auto end = static_cast<uint32_t>(done + length);
-      while (next < InputEventList.Count && InputEventList.At(next)->Time < end) {
-        TCLAPEventHeader* event = InputEventList.At(next++);
+      while (next < BlockEventList.Count && BlockEventList.At(next)->Time < end) {
+        TCLAPEventHeader* event = BlockEventList.At(next++);
         event->Time = event->Time >= static_cast<uint32_t>(done) ? event->Time - static_cast<uint32_t>(done) : 0;
       }
       ProcessPiece(done, length, first, next - first);
       TellOutputParameterValues();
     }
   } catch (...) {
-    InputEventList.Clear();
+    ClearBlockEvents();
     OutputEventList.Clear();
-    SysExUsed = 0;
     throw;
   }
-  InputEventList.Clear();
+  ClearBlockEvents();
   OutputEventList.Clear();
-  SysExUsed = 0;
 }
 
 void TEngineCLAPHost::ProcessPiece(int32_t Offset, int32_t Frames, int32_t FirstEvent, int32_t EventCount) {
@@ -854,19 +888,25 @@ void TEngineCLAPHost::TellOutputParameterValues() {
   OutputEventList.Clear();
 }
 
-void TEngineCLAPHost::Flush() {
+bool TEngineCLAPHost::Flush() {
+  if (!Plugin || !PluginParams || !PluginParams->Flush) return false;
   FlushRequested.store(false);
-  if (!Plugin || !PluginParams || !PluginParams->Flush) return;
-  static constexpr TCLAPInputEvents noEvents{nullptr, &THostCallbacks::NoInputEventsSize,
-                                             &THostCallbacks::NoInputEventsGet};
+  TakeQueuedEvents(true);
+  PieceFirstEvent = 0;
+  PieceEventCount = BlockEventList.Count;
   OutputEventList.Clear();
   try {
-    PluginParams->Flush(Plugin, &noEvents, &OutputEventsRecord);
+    PluginParams->Flush(Plugin, &InputEventsRecord, &OutputEventsRecord);
   } catch (...) {
+    PieceEventCount = 0;
+    ClearBlockEvents();
     OutputEventList.Clear();
     throw;
   }
+  PieceEventCount = 0;
+  ClearBlockEvents();
   TellOutputParameterValues();
+  return true;
 }
 
 // --- Latency and state ---------------------------------------------------------------------------
@@ -885,6 +925,8 @@ int32_t TEngineCLAPHost::GetLatencySamples() {
 void TEngineCLAPHost::LoadState(TKavoStream& Stream) {
   CLAPRunOnMainThread([this, &Stream] {
     if (!Plugin || !PluginState) return;
+    // What the plug-in reports while it takes the state in is no change of its own.
+    const TEnginePluginExternal::THostChangeScope hostChange;
     Stream.Seek(0);
     const TCLAPInputStream input{&Stream, &THostCallbacks::StateRead};
     PluginState->Load(Plugin, &input);

@@ -8,15 +8,19 @@
 // Editor windows open through the plug-in window hooks (EnginePluginWindow.h), as they do for the
 // other standards.
 //
-// Threads: AddMIDIEvent, SetParameter, SetTransport, SendEvents and FillProcessData run on the
-// audio side under the wrapper's lock; everything else on the main thread. State loads and saves
-// asked for on another thread are handed to the main thread, which runs them when it next idles.
+// Threads: SetTransport and FillProcessData run on the audio side under the wrapper's lock, Flush
+// on the audio side between blocks; AddMIDIEvent, MIDIReset, SetParameter and SendEvents queue
+// events for the next block or flush from any thread (the queue has a lock of its own, held only
+// while events go in or are taken out, never while the plug-in is called); everything else runs
+// on the main thread. State loads and saves asked for on another thread are handed to the main
+// thread, which runs them when it next idles.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -181,15 +185,20 @@ public:
   // Processes FrameCount frames from the connected channels, in pieces no longer than the block
   // size the plug-in was activated with; the queued events go to the piece they fall in.
   void FillProcessData(int32_t FrameCount);
-  // The plug-in's params flush on the audio side, with no events in (those queued stay for the
-  // next block): it takes in what its own editor changed, and tells its new values
-  // (OnParameterValue). Clears FlushRequested.
-  void Flush();
+  // The plug-in's params flush on the audio side, with the parameter events queued in (the other
+  // events stay for the next block): it takes in the host's values and what its own editor
+  // changed, and tells its new values (OnParameterValue). Clears FlushRequested. False for a
+  // plug-in without a flush: it is not called, and what waits waits for its next block.
+  bool Flush();
   // A value the plug-in tells of one of its parameters (an output event of a block or a flush), in
   // its own range; audio side.
   std::function<void(uint32_t ID, double Value)> OnParameterValue;
+  // The plug-in says its state changed (state mark_dirty); any thread.
+  std::function<void()> OnStateDirty;
   // The plug-in asked for a flush or a block (its editor changed a parameter), and none came since.
   std::atomic<bool> FlushRequested{false};
+  // Whether parameter values set by the host wait in the queue for a block or a flush.
+  bool ParameterEventsQueued() const { return QueuedParameterEvents.load() > 0; }
   // The channel buffers FillProcessData hands over, by port and channel; null: silence for an
   // input, a scratch buffer for an output.
   void ConnectInputChannel(size_t Port, size_t Channel, float* Samples);
@@ -238,6 +247,7 @@ public:
   bool CheckNewMIDIControllerAssignments() const { return false; }
 
   const TCLAPPlugin* Instance() const { return Plugin; }
+  // The events queued for the next block (not while another thread queues).
   const TEventList& InputEvents() const { return InputEventList; }
   const TCLAPEventTransport& TransportEvent() const { return Transport; }
   bool IsActivated() const { return Activated.load() != 0; }
@@ -308,6 +318,10 @@ private:
   bool RegisterTimer(uint32_t PeriodMS, uint32_t* TimerID);
   bool UnregisterTimer(uint32_t TimerID);
   void ProcessPiece(int32_t Offset, int32_t Frames, int32_t FirstEvent, int32_t EventCount);
+  // Moves the queued events into BlockEventList (every event, or the parameter events only), under
+  // QueueLock; BlockEventList is empty before. Audio side.
+  void TakeQueuedEvents(bool ParametersOnly);
+  void ClearBlockEvents();
   // Hands the parameter values among the output events to OnParameterValue.
   void TellOutputParameterValues();
 
@@ -317,7 +331,12 @@ private:
   int32_t ActiveBlockSize = 0;
   std::atomic<bool> CallbackRequested{false};
   TCLAPEventTransport Transport{};
+  // Events queued for the next block (guarded by QueueLock, as are ScratchEvent, SysExCopies and
+  // SysExUsed), and the events of the block or flush under way, which the plug-in reads.
+  std::mutex QueueLock;
   TEventList InputEventList;
+  TEventList BlockEventList;
+  std::atomic<int32_t> QueuedParameterEvents{0};
   TEventList OutputEventList;
   TCLAPInputEvents InputEventsRecord{};
   TCLAPOutputEvents OutputEventsRecord{};
@@ -332,9 +351,12 @@ private:
   std::vector<std::vector<float*>> OutputChannels;
   std::vector<float> Silence;
   std::vector<float> Scratch;
-  // System-exclusive bytes of the queued events, kept until their block is processed.
+  // System-exclusive bytes of the queued events, and of the block's, kept until their block is
+  // processed.
   std::vector<std::vector<uint8_t>> SysExCopies;
   size_t SysExUsed = 0;
+  std::vector<std::vector<uint8_t>> BlockSysExCopies;
+  size_t BlockSysExUsed = 0;
 };
 
 // The process-wide library list: made when the host unit starts (or at the first library),

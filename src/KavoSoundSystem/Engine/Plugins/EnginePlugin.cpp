@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EngineMIDIEvent.h"
+#include "Platform/Clock.h"
 
 namespace {
+
+// The steady clock the slot times its blocks by, in milliseconds.
+int64_t SlotClockMS() { return static_cast<int64_t>(Platform::SystemClock().Milliseconds()); }
 
 std::string FetchParameterText(PQXPPlugin Plugin, TQXPParameterTextProc Proc, int32_t Number, size_t Limit) {
   int32_t length = 0;
@@ -175,6 +180,14 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
   return true;
 }
 
+void TEnginePlugin::KeepOff(const std::string& PluginFileName, const std::string& Why) {
+  if (Active) Clear();
+  HeldOff = true;
+  OpenFailure = Why;
+  Name = FileName = PluginFileName;
+  MIDIManager.Clear();
+}
+
 void TEnginePlugin::CaptureStoredConfig() {
   StoredConfig.Clear();
   SaveConfig(&StoredConfig);
@@ -185,13 +198,9 @@ bool TEnginePlugin::InitByIdent(const std::string& PluginFileName, const std::st
     Latency = 0;
     // A plug-in that crashed the program is not even loaded (its library's start-up may be what
     // crashes): the slot stays empty with the file's name and keeps the configuration it is given.
-    if (PluginHeldOff(PluginFileName, Ident)) {
-      if (Active) Clear();
-      OpenFailure = PluginHeldOffReason;
-      Name = FileName = PluginFileName;
-      MIDIManager.Clear();
-      return false;
-    }
+    // A slot kept off already stays as it is.
+    if (!HeldOff && PluginHeldOff(PluginFileName, Ident)) KeepOff(PluginFileName, PluginHeldOffReason);
+    if (HeldOff) return false;
     InitQXP(PluginFileName);
     if (!Active) InitExternal(PluginFileName, Ident);
     if (!Active) Name = PluginFileName;
@@ -342,7 +351,7 @@ void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
   } else if (tag == 3) {
     TKavoStream state;
     const TPluginCallMark mark(&External->CrashName);
-    TakeWaitingParameters(*External);
+    TakeWaitingParameters(*External, true);
     External->SaveState(state);
     blob.WriteLongInt(state.Size());
     blob.Append(state);
@@ -522,6 +531,9 @@ bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outp
                                     int32_t ProcessSampleRate, int32_t InputCount, int32_t ProcessTempo,
                                     int32_t ProcessTempoFraction, int32_t Channels) {
   constexpr int32_t block = ExternalPluginBlockFrames;
+  LastRate.store(ProcessSampleRate, std::memory_order_relaxed);
+  LastTempo.store(ProcessTempo, std::memory_order_relaxed);
+  LastTempoFraction.store(ProcessTempoFraction, std::memory_order_relaxed);
   TChannelBuffers in{}, out{};
   for (int32_t c = 0; c < Channels; ++c) {
     in[static_cast<size_t>(c)] = ExternalInput.data() + static_cast<size_t>(c) * block;
@@ -559,6 +571,7 @@ bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outp
     ExternalWrote = CallableExternal() && ProcessThread->Process(Inputs ? &in : nullptr, &out, block, ProcessSampleRate,
                                                                  InputCount, ProcessTempo, ProcessTempoFraction,
                                                                  Channels);
+    LastBlockMS.store(SlotClockMS(), std::memory_order_relaxed);
     if (!ExternalWrote)
       for (int32_t c = 0; c < Channels; ++c)
         std::memcpy(out[static_cast<size_t>(c)], in[static_cast<size_t>(c)], static_cast<size_t>(block) * sizeof(float));
@@ -579,7 +592,7 @@ void TEnginePlugin::MainThreadIdle() {
   if (!Active || !plugin) return;
   const TPluginCallMark mark(&plugin->CrashName);
   plugin->MainThreadIdle();
-  TakeWaitingParameters(*plugin);
+  TakeWaitingParameters(*plugin, false);
   Latency = plugin->LatencySamples() + ExternalPluginBlockFrames;
 }
 
@@ -599,9 +612,40 @@ void TEnginePlugin::LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t Block
   ClearExternalBlocks();
 }
 
-void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin) {
-  if (!ProcessThread || !Plugin.ParametersWaiting()) return;
-  ProcessThread->RunBetweenBlocks([&Plugin] { Plugin.TakeParameters(); });
+bool TEnginePlugin::Resting() const {
+  const int64_t last = LastBlockMS.load(std::memory_order_relaxed);
+  return last == 0 || SlotClockMS() - last >= RestMS;
+}
+
+void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin, bool BeforeSave) {
+  if (!ProcessThread) return;
+  // While blocks come they take the changes in; a save takes them in all the same.
+  if (!BeforeSave && !Resting()) return;
+  // What arrives after this look (the audio side may queue values meanwhile) waits for the next
+  // idle pass; a flush that took the values in needs no block.
+  bool waiting = Plugin.ParametersWaiting();
+  if (waiting) {
+    // Shared with the job: a job given up after its bound may still write it after this returns.
+    const auto flushed = std::make_shared<std::atomic<bool>>(false);
+    ProcessThread->RunBetweenBlocks([&Plugin, flushed] { flushed->store(Plugin.TakeParameters()); });
+    waiting = !flushed->load();
+  }
+  if (!Resting() || !CallableExternal() || (!waiting && !Plugin.EditorChangesMayWait())) return;
+  const int64_t now = SlotClockMS();
+  if (!BeforeSave && now - LastQuietBlockMS < QuietBlockMS) return;
+  LastQuietBlockMS = now;
+  // A block of silence on the plug-in's own buffers; what it gives out is dropped, and the slot's
+  // blocks under way stay as they are.
+  constexpr int32_t channels = 2;
+  std::vector<float> scratch(static_cast<size_t>(ExternalPluginBlockFrames) * channels);
+  TChannelBuffers outputs{};
+  for (int32_t c = 0; c < channels; ++c)
+    outputs[static_cast<size_t>(c)] = scratch.data() + static_cast<size_t>(c) * ExternalPluginBlockFrames;
+  const int32_t rate = LastRate.load(std::memory_order_relaxed);
+  ProcessThread->Process(nullptr, &outputs, ExternalPluginBlockFrames,
+                         rate > 0 ? rate : EngineCLAPHost::CLAPPluginInitializationSampleRate, 0,
+                         LastTempo.load(std::memory_order_relaxed), LastTempoFraction.load(std::memory_order_relaxed),
+                         channels);
 }
 
 TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
@@ -609,6 +653,8 @@ TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
   if (ProcessThread && (ProcessThread->Abandoned() || ProcessThread->Stalled())) return nullptr;
   return External.get();
 }
+
+uint32_t TEnginePlugin::TakeOwnChanges() { return Kind == eptExternal && External ? External->TakeOwnChanges() : 0; }
 
 bool TEnginePlugin::ExternalFailed() const { return Kind == eptExternal && External && External->Failed(); }
 

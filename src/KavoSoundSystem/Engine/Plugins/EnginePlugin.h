@@ -21,6 +21,7 @@
 //   payload, only for tags 1, 3 and 255: int32 N, then N bytes
 //   DryAmount (IEEE single, 4 bytes), DryOn (1 byte: 1 or 0)
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ public:
   bool InitQXP(const std::string& FileName);
   bool InitQXPInternal(TQXPCreateInstance CreateFunction);
   bool InitExternal(const std::string& FileName, const std::string& Ident);
+  // Keeps the plug-in of the file off (HeldOff): the slot stays empty, named by the file, with Why
+  // as the reason it did not open.
+  void KeepOff(const std::string& PluginFileName, const std::string& Why);
 
   // Identity of an external plug-in; empty or 0 otherwise.
   std::string ExternalIdent() const;
@@ -119,6 +123,10 @@ public:
   // compensation on.
   int64_t HostLatency() const { return Active && Kind == eptExternal ? ExternalPluginBlockFrames : 0; }
 
+  // The changes an external plug-in made to itself (its own editor) since the last take; 0 for any
+  // other slot. Main thread: the main loop marks the song edited.
+  uint32_t TakeOwnChanges();
+
   // Failure and warning marks of an external plug-in (false or empty otherwise).
   bool ExternalFailed() const;
   std::string ExternalFailedReason() const;
@@ -136,6 +144,12 @@ public:
   bool IsInstrument = false;
   // Why the last opening of an external plug-in failed (empty when it opened).
   std::string OpenFailure;
+  // The plug-in crashed the program and is kept off: the slot refuses to open it, keeps the
+  // configuration it is given and passes its sound through. Set when the plug-in is held off
+  // (HoldPluginOff) as the slot asks for it, or by KeepOff; the song saves it, so that the plug-in
+  // stays off when the song loads again, until the user switches it on (the caller clears it and
+  // opens the plug-in).
+  bool HeldOff = false;
   TEnginePluginType Kind = eptNone;
   int32_t BlockSize = 0;
   int32_t SampleRate = 0;
@@ -187,10 +201,16 @@ private:
   bool ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t ProcessSampleRate,
                        int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t Channels);
   void ClearExternalBlocks();
-  // Parameter changes of the plug-in's own editor that wait for a block no one renders (nothing
-  // sounds) are taken in on its process thread now: main thread, before its values are read or
-  // its state saved.
-  void TakeWaitingParameters(TEnginePluginExternal& Plugin);
+  // Parameter changes that wait for a block no one renders (nothing sounds) are taken in on the
+  // plug-in's process thread now: a flush where the standard has one, and where there is none or
+  // it did not take them, or the plug-in's editor may hold changes it hands over only with a block,
+  // a block of silence, at most every QuietBlockMS unless BeforeSave. Values that arrive meanwhile
+  // wait for the next call. Main thread, before its values are read or its state saved.
+  void TakeWaitingParameters(TEnginePluginExternal& Plugin, bool BeforeSave);
+  // No block went through the plug-in for RestMS (nothing sounds), or none ever did.
+  bool Resting() const;
+  static constexpr int64_t RestMS = 250;
+  static constexpr int64_t QuietBlockMS = 100;
 
   // An external plug-in's fixed blocks (ExternalPluginBlockFrames frames, 16 channels one after
   // the other): the input collected so far and the output of the last block, handed out while the
@@ -200,4 +220,10 @@ private:
   std::vector<float> ExternalOutput;
   int32_t ExternalFilled = 0;
   bool ExternalWrote = false;
+  // When the last block went through the plug-in (milliseconds of the steady clock, 0: never),
+  // and the rate and tempo it went with; a block of silence on the main thread's behalf goes
+  // with the same. LastQuietBlock: when the last of those went (main thread).
+  std::atomic<int64_t> LastBlockMS{0};
+  std::atomic<int32_t> LastRate{0}, LastTempo{125}, LastTempoFraction{0};
+  int64_t LastQuietBlockMS = 0;
 };

@@ -50,15 +50,18 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   Values.Reset(host.ParameterInformations.size());
   SetStamps = std::make_unique<std::atomic<uint64_t>[]>(host.ParameterInformations.size());
   SetCount = TakenCount = 0;
-  // What the plug-in tells of its own changes is what other threads read of it.
+  // What the plug-in tells of its own changes is what other threads read of it, and a change of
+  // the song; a meter's value (a parameter the host cannot set) is neither.
   host.OnParameterValue = [this](uint32_t ID, double Value) {
     const int64_t index = HostObject->ParameterIndexOfID(ID);
     const TCLAPParameterInfo* parameter = Parameter(static_cast<int32_t>(index));
-    if (index < 0 || index > INT32_MAX || !parameter) return;
+    if (index < 0 || index > INT32_MAX || !parameter || (parameter->Flags & CLAPParamIsReadonly) != 0) return;
     if (parameter->MinValue < parameter->MaxValue)
       Value = (Value - parameter->MinValue) / (parameter->MaxValue - parameter->MinValue);
     Values.Set(static_cast<int32_t>(index), static_cast<float>(std::clamp(Value, 0.0, 1.0)));
+    NoteOwnChange();
   };
+  host.OnStateDirty = [this] { NoteOwnChange(); };
   for (int32_t i = 0; i < ParameterCount(); ++i) GetParameter(i);
   StartHost();
   return true;
@@ -117,7 +120,11 @@ std::string TEnginePluginCLAP::GetParameterDisplay(int32_t Index) {
   const TCLAPParameterInfo* parameter = Parameter(Index);
   if (!parameter || !Working()) return std::string();
   if (!OnPluginMainThread()) return TEnginePluginExternal::GetParameterDisplay(Index);
-  std::string text = HostObject->ParameterValueText(parameter->ID, HostObject->GetParameter(parameter->ID));
+  // A value set here that the plug-in has not taken in yet is shown as set, in the plug-in's words.
+  const double value = TakenByPlugin(Index) ? HostObject->GetParameter(parameter->ID)
+                                            : parameter->MinValue + static_cast<double>(Values.Get(Index)) *
+                                                                        (parameter->MaxValue - parameter->MinValue);
+  std::string text = HostObject->ParameterValueText(parameter->ID, value);
   return text.empty() ? TEnginePluginExternal::GetParameterDisplay(Index) : text;
 }
 
@@ -143,6 +150,7 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
                                 Outputs && position < ChannelCount ? (*Outputs)[static_cast<size_t>(position)] : nullptr);
   }
   const uint64_t taking = SetCount.load();
+  EditorUsed.store(false);
   try {
     host.SetTransport(Tempo + TempoFraction / 65536.0, true);
     host.SendEvents();
@@ -164,17 +172,29 @@ bool TEnginePluginCLAP::CanReceiveMIDI() { return Opened && (HostObject->CanRece
 
 int32_t TEnginePluginCLAP::LatencySamples() { return Opened ? HostObject->GetLatencySamples() : 0; }
 
-bool TEnginePluginCLAP::ParametersWaiting() { return Working() && !Failed() && HostObject->FlushRequested.load(); }
+bool TEnginePluginCLAP::ParametersWaiting() {
+  return Working() && !Failed() && (HostObject->FlushRequested.load() || HostObject->ParameterEventsQueued());
+}
 
-void TEnginePluginCLAP::TakeParameters() {
+bool TEnginePluginCLAP::TakeParameters() {
   MaskFloatingPointExceptions();
   std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
-  if (!guard.owns_lock() || Failed() || !Working()) return;
+  if (!guard.owns_lock() || Failed() || !Working()) return false;
+  const uint64_t taking = SetCount.load();
   try {
-    HostObject->Flush();
+    if (!HostObject->Flush()) return false;
+    TakenCount.store(taking);
+    return true;
   } catch (...) {
     MarkFailed("threw something back while it took in its parameters");
+    return false;
   }
+}
+
+bool TEnginePluginCLAP::EditorChangesMayWait() {
+  if (!Working() || Failed()) return false;
+  if (HostObject->Window != 0) EditorUsed.store(true);
+  return EditorUsed.load();
 }
 
 bool TEnginePluginCLAP::TakenByPlugin(int32_t Index) const {
@@ -203,18 +223,27 @@ bool TEnginePluginCLAP::HasEditor() { return Opened && HostObject->HasEditor; }
 bool TEnginePluginCLAP::EditOpen() {
   if (!Opened) return false;
   MaskFloatingPointExceptions();
-  return HostObject->EditOpen();
+  const bool opened = HostObject->EditOpen();
+  if (opened) EditorUsed.store(true);
+  return opened;
 }
 
 void TEnginePluginCLAP::EditClose() {
-  if (Opened) HostObject->EditClose();
+  if (!Opened) return;
+  // What was turned last may still wait for a block.
+  if (HostObject->Window != 0) EditorUsed.store(true);
+  HostObject->EditClose();
 }
 
 void TEnginePluginCLAP::Reconfigure(int32_t SampleRate, int32_t BlockSize) {
   HostObject->SetBlockSizeAndSampleRate(std::max(HostObject->BlockSize, BlockSize), SampleRate);
 }
 
-void TEnginePluginCLAP::IdleHost() { HostObject->Idle(); }
+void TEnginePluginCLAP::IdleHost() {
+  // A window the user closed meanwhile may leave its last change waiting for a block.
+  if (HostObject->Window != 0) EditorUsed.store(true);
+  HostObject->Idle();
+}
 
 void RegisterCLAPPluginHost() {
   RegisterExternalPluginHost(ExternalFormatCLAP, [] { return std::make_unique<TEnginePluginCLAP>(); });

@@ -36,9 +36,11 @@ public:
   bool EditOpen() override;
   void EditClose() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  // The plug-in asked for a flush, or values the host set wait for it.
   bool ParametersWaiting() override;
   // The plug-in's params flush; skipped while the main thread reconfigures the plug-in.
-  void TakeParameters() override;
+  bool TakeParameters() override;
+  bool EditorChangesMayWait() override;
 
 private:
   // Keeps a longer block the plug-in is already set up for.
@@ -55,6 +57,8 @@ private:
   std::unique_ptr<std::atomic<uint64_t>[]> SetStamps;
   std::atomic<uint64_t> SetCount{0};
   std::atomic<uint64_t> TakenCount{0};
+  // The editor was open since the last block (set on the main thread, cleared by a block).
+  std::atomic<bool> EditorUsed{false};
 };
 
 // Registers the CLAP wrapper as the plug-in slot's host of format 3.

@@ -61,6 +61,24 @@ void TEnginePluginExternal::MarkWarning(const std::string& Text) {
   WarningState.store(msPublished, std::memory_order_release);
 }
 
+namespace {
+
+// How many host calls that hand a plug-in values are under way on this thread.
+int& HostChangeDepth() {
+  static thread_local int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+TEnginePluginExternal::THostChangeScope::THostChangeScope() { ++HostChangeDepth(); }
+
+TEnginePluginExternal::THostChangeScope::~THostChangeScope() { --HostChangeDepth(); }
+
+void TEnginePluginExternal::NoteOwnChange() {
+  if (HostChangeDepth() == 0) OwnChanges.fetch_add(1);
+}
+
 std::string TEnginePluginExternal::FailedReason() const {
   return Failed() ? FailedReasonText : std::string();
 }

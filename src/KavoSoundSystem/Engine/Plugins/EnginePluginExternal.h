@@ -72,14 +72,40 @@ public:
   virtual void EditClose() {}
   virtual void Idle() {}
   virtual void MainThreadIdle() {}
-  // Parameter changes made in the plug-in's own editor that wait for its audio side (a CLAP
-  // plug-in asked for a flush or a block, and none came: nothing sounds). The slot then has
-  // TakeParameters run on the plug-in's process thread between blocks, so that the values it
-  // reports and the state it saves hold them.
+  // Parameter changes that wait for the plug-in's audio side while no block comes (nothing
+  // sounds): the plug-in's editor asked for a flush or a block, or the host set values (a CLAP
+  // plug-in takes them in with either). The slot then has TakeParameters run on the plug-in's
+  // process thread between blocks, and gives the plug-in a block of silence where the standard
+  // or the plug-in has no other way (TakeParameters answers false), so that the values it reports
+  // and the state it saves hold them.
   virtual bool ParametersWaiting() { return false; }
-  virtual void TakeParameters() {}
+  virtual bool TakeParameters() { return false; }
   // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
   virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
+  // Whether the plug-in's editor may hold changes that it hands to its audio side only with a
+  // block, telling the host of them nothing before (a CLAP plug-in built with DPF, as Debian's
+  // ZamVerb: no flush request, and its params flush does not take them): its editor is open, or
+  // was open since the plug-in's last block. The slot then gives it blocks of silence while
+  // nothing plays.
+  virtual bool EditorChangesMayWait() { return false; }
+
+  // Changes the plug-in made to itself, a knob turned in its own editor above all: the wrappers
+  // count them as the plug-in reports them (VST2 automate, VST3 performEdit and setDirty, CLAP
+  // parameter values among its output events and state mark_dirty), from any thread. The slot
+  // takes them on the main thread, which marks the song edited. A value the host itself hands the
+  // plug-in (THostChangeScope) that the plug-in reports back is no change of its own.
+  void NoteOwnChange();
+  // The changes noted since the last take.
+  uint32_t TakeOwnChanges() { return OwnChanges.exchange(0); }
+  // Marks, on the calling thread and while it lives, the host handing the plug-in values or a
+  // state: what the plug-in reports meanwhile on this thread is the host's change coming back.
+  class THostChangeScope {
+  public:
+    THostChangeScope();
+    ~THostChangeScope();
+    THostChangeScope(const THostChangeScope&) = delete;
+    THostChangeScope& operator=(const THostChangeScope&) = delete;
+  };
 
   // Why the last open failed: the loader's message, the missing entry point, or Refusal when the
   // library loads and has its entry point. Looked at only after a failed open.
@@ -157,6 +183,7 @@ private:
   std::atomic<uint8_t> WarningState{msNone};
   std::string WarningText;
   std::atomic<bool> WarningShownFlag{false};
+  std::atomic<uint32_t> OwnChanges{0};
 };
 
 // Whether the caller runs on the program's main thread, the one the standards reserve a plug-in's
@@ -240,6 +267,10 @@ void ReleaseHeldPlugins();
 bool PluginHeldOff(const std::string& Path, const std::string& Ident);
 // Why a held plug-in's slot stays empty.
 inline constexpr const char* PluginHeldOffReason = "switched off: it crashed the program last time";
+// Why the slot of a plug-in that a song keeps off (TEnginePlugin::HeldOff, saved with the song)
+// stays empty when the song loads.
+inline constexpr const char* PluginKeptOffReason =
+    "switched off since it crashed the program (Ctrl+F9, Active mode On switches it on)";
 
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.

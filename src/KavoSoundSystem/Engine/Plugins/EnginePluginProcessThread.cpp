@@ -101,7 +101,9 @@ void TEnginePluginProcessThread::Run() {
   std::unique_lock<std::mutex> guard(Lock);
   for (;;) {
     Posted.wait(guard, [this] { return Pending || Stop; });
-    if (Stop) return;
+    // Given up before the thread took the call in (it was kept from running for the whole
+    // bound): the caller went on, and its job, which Job points to, is gone with it.
+    if (Stop || GivenUp) return;
     Pending = false;
     const auto frames = static_cast<size_t>(Frames);
     TChannelBuffers in{}, out{};

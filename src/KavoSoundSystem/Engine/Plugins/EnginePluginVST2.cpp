@@ -30,6 +30,7 @@ bool TEnginePluginVST2::Open(const std::string& PluginPath) {
   Vendor = host.GetVendorString();
   Version = std::to_string(host.GetVendorVersion());
   IsInstrument = host.IsInstrument;
+  host.OnAutomate = [this] { NoteOwnChange(); };
   Opened = true;
   host.Resume();
   return true;
@@ -68,6 +69,7 @@ float TEnginePluginVST2::GetParameter(int32_t Index) {
 
 void TEnginePluginVST2::SetParameter(int32_t Index, float Value) {
   if (!Working() || Index < 0 || Index >= HostObject->CountParameters) return;
+  const THostChangeScope hostChange;
   HostObject->SetParameter(Index, Value >= 0.0f ? std::min(Value, 1.0f) : 0.0f);
 }
 
@@ -155,6 +157,7 @@ bool TEnginePluginVST2::CanReceiveMIDI() { return Opened && (HostObject->CanRece
 int32_t TEnginePluginVST2::LatencySamples() { return Opened ? HostObject->InitialDelay() : 0; }
 
 void TEnginePluginVST2::LoadState(TKavoStream& Stream) {
+  const THostChangeScope hostChange;
   if (Working()) HostObject->LoadConfig(&Stream);
 }
 

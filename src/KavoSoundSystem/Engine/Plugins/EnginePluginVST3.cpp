@@ -83,6 +83,7 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   Values.Reset(host.Parameters.size());
   for (size_t i = 0; i < host.Parameters.size(); ++i)
     Values.Set(static_cast<int32_t>(i), static_cast<float>(std::clamp(host.GetParameter(host.Parameters[i].ID), 0.0, 1.0)));
+  host.OnOwnChange = [this] { NoteOwnChange(); };
   StartHost();
   // Only now may the audio side process it.
   Opened = true;
@@ -130,6 +131,7 @@ void TEnginePluginVST3::SetParameter(int32_t Index, float Value) {
   const double value = std::clamp(static_cast<double>(Value), 0.0, 1.0);
   Values.Set(Index, static_cast<float>(value));
   if (OnPluginMainThread()) {
+    const THostChangeScope hostChange;
     HostObject->SetParameter(parameter->ID, value);
     return;
   }
@@ -195,6 +197,7 @@ int32_t TEnginePluginVST3::LatencySamples() { return Opened ? HostObject->GetLat
 void TEnginePluginVST3::LoadState(TKavoStream& Stream) {
   if (!Working()) return;
   try {
+    const THostChangeScope hostChange;
     HostObject->LoadState(Stream);
   } catch (...) {
     // A damaged state must not cost the song that holds it: the plug-in keeps the state it has.
@@ -229,10 +232,15 @@ void TEnginePluginVST3::IdleHost() {
     changes.swap(ControllerChanges);
   }
   // The processor had these values with its next block already: the controller follows.
-  for (const TControllerChange& change : changes)
-    if (host.Controller) host.Controller->setParamNormalized(static_cast<VST3::ParamID>(change.ID), change.Value);
+  {
+    const THostChangeScope hostChange;
+    for (const TControllerChange& change : changes)
+      if (host.Controller) host.Controller->setParamNormalized(static_cast<VST3::ParamID>(change.ID), change.Value);
+  }
   host.Idle();
 }
+
+bool TEnginePluginVST3::ParametersWaiting() { return Working() && !Failed() && HostObject->ParameterPointsQueued(); }
 
 void RegisterVST3PluginHost() {
   RegisterExternalPluginHost(ExternalFormatVST3, [] { return std::make_unique<TEnginePluginVST3>(); });

@@ -35,6 +35,9 @@ public:
   bool EditOpen() override;
   void EditClose() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  // Values of the parameter page or of the plug-in's own editor wait for the processor's next
+  // block (VST 3 has no flush: the slot gives it a block of silence while nothing plays).
+  bool ParametersWaiting() override;
 
 private:
   void Reconfigure(int32_t SampleRate, int32_t BlockSize) override;

@@ -169,6 +169,8 @@ enum : int32_t {
   audioMasterGetLanguage = 38,
   audioMasterGetDirectory = 41,
   audioMasterUpdateDisplay = 42,
+  audioMasterBeginEdit = 43,
+  audioMasterEndEdit = 44,
   audioMasterCanDoubleReplacing = 77,
 };
 

@@ -783,6 +783,10 @@ intptr_t TEngineVST2Host::HostCallback(TEffect* Effect, int32_t Opcode, int32_t 
   try {
     TEngineVST2Host* host = VST2HostOfEffect(Effect);
     switch (Opcode) {
+      case audioMasterAutomate:
+        // The plug-in tells of a value it changed itself; the value is its own already.
+        if (host && host->OnAutomate) host->OnAutomate();
+        return 0;
       case audioMasterVersion: return 2400;
       case audioMasterCurrentId: return host ? host->Identify() : 0;
       case audioMasterIdle:

@@ -211,6 +211,8 @@ public:
   TEngineVST2HostProgramNames ProgramNames;
   TEngineVST2HostCloseProcedure OnEditorClosed;
   TEngineVST2HostMIDISendProcedure OnMIDISend;
+  // The plug-in changed a parameter of its own (audioMasterAutomate: its editor turned a knob).
+  TEngineVST2HostCloseProcedure OnAutomate;
 
 private:
   void ReadParameters();

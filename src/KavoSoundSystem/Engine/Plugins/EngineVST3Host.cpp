@@ -617,6 +617,11 @@ void TEngineVST3Host::QueueParameterPoint(int32_t ID, double Value) {
   PendingParameters.push_back({ID, Value});
 }
 
+bool TEngineVST3Host::ParameterPointsQueued() {
+  std::lock_guard<std::mutex> guard(PendingLock);
+  return !PendingParameters.empty();
+}
+
 void TEngineVST3Host::SetParameter(int32_t ID, double Value) {
   if (!Active || !Controller || ParameterIDIndexHashMap.GetItem(ID) < 0) return;
   const auto id = static_cast<ParamID>(ID);

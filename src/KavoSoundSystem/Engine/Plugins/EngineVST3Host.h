@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,8 @@ public:
   void SetParameter(int32_t ID, double Value);
   // A point at offset 0 of the next processing call (dropped for an unlisted ID).
   void QueueParameterPoint(int32_t ID, double Value);
+  // Whether values queued for the processor wait for its next block.
+  bool ParameterPointsQueued();
   void UpdatePresets();
   void SetPresetIndex(int32_t Index);
   std::string GetPresetNames(int32_t Index);
@@ -282,6 +285,9 @@ public:
   TIDIndexHashMap ParameterIDIndexHashMap, UnitInfoIDIndexHashMap;
   std::vector<VST3::UnitInfo> UnitInfos;
   std::atomic<int32_t> IOChanged{0}, LatencyChanged{0}, ParameterValuesChanged{0}, MIDIAssignmentsChanged{0};
+  // The plug-in changed itself (performEdit outside a state load, setDirty): its editor turned a
+  // knob or loaded something. Main thread, or the plug-in's own.
+  std::function<void()> OnOwnChange;
   VST3::ProcessSetup ProcessSetup{};
   VST3::ProcessContext ProcessContext{};
   VST3::ProcessData ProcessData{};

@@ -409,8 +409,12 @@ tresult TEngineVST3Host::THostContext::performEdit(ParamID ID, ParamValue Value)
     const TEngineVST3HostParameter& program = Host->ProgramChangeParameter;
     if (program.Used && static_cast<int32_t>(ID) == program.ID)
       Host->PresetIndex = static_cast<int32_t>(std::nearbyint(Value * (program.Max - program.Min) + program.Min));
-    // The plug-in's own editor changed the value: the processor hears it in the next block.
-    if (Host->StateBusy == 0) Host->QueueParameterPoint(static_cast<int32_t>(ID), Value);
+    // The plug-in's own editor changed the value: the processor hears it in the next block, and
+    // the song holds a change.
+    if (Host->StateBusy == 0) {
+      Host->QueueParameterPoint(static_cast<int32_t>(ID), Value);
+      if (Host->OnOwnChange) Host->OnOwnChange();
+    }
   }
   return kResultOk;
 }
@@ -422,6 +426,11 @@ tresult TEngineVST3Host::THostContext::endEdit(ParamID ID) {
     item.Editing = 0;
     EditParameters.SetItem(static_cast<int32_t>(ID), item);
   }
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::THostContext::setDirty(TBool State) {
+  if (State && Host && Host->StateBusy == 0 && Host->OnOwnChange) Host->OnOwnChange();
   return kResultOk;
 }
 

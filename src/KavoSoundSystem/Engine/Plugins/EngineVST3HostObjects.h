@@ -209,7 +209,7 @@ public:
   VST3::tresult endEdit(VST3::ParamID ID) override;
   VST3::tresult restartComponent(int32_t Flags) override;
   // IComponentHandler2
-  VST3::tresult setDirty(VST3::TBool) override { return VST3::kResultOk; }
+  VST3::tresult setDirty(VST3::TBool State) override;
   VST3::tresult requestOpenEditor(VST3::FIDString) override { return VST3::kResultOk; }
   VST3::tresult startGroupEdit() override { return VST3::kResultOk; }
   VST3::tresult finishGroupEdit() override { return VST3::kResultOk; }

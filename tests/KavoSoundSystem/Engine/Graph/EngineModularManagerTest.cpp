@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Playback/EngineChannel.h"
@@ -371,6 +373,17 @@ TEST_F(ModularGraph, ManualLatency) {
 
 std::vector<uint8_t> GraphStreamBytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
+// The scanner's list: these plug-in files, each with its identity.
+void ListPlugins(const std::vector<std::pair<std::string, std::string>>& Files) {
+  InitPluginScanner();
+  PluginScanner->Items.resize(Files.size());
+  PluginScanner->Count = static_cast<int32_t>(Files.size());
+  for (size_t i = 0; i < Files.size(); ++i) {
+    PluginScanner->Items[i].Path = Files[i].first;
+    PluginScanner->Items[i].Ident = Files[i].second;
+  }
+}
+
 std::vector<uint8_t> SaveBytes(TEngineModularManager& graph) {
   TKavoStream s;
   graph.Save(s);
@@ -527,13 +540,7 @@ TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
 // EMPI ahead of the graph: the loader opens the plug-in by its stored identity; a later MPID block
 // leaves the opened plug-in alone.
 TEST_F(ModularGraph, StoredIdentityOpensPluginOnce) {
-  InitPluginScanner();
-  PluginScanner->Items.resize(2);
-  PluginScanner->Count = 2;
-  PluginScanner->Items[0].Path = "/usr/lib/vst3/First.vst3";
-  PluginScanner->Items[0].Ident = "other";
-  PluginScanner->Items[1].Path = "/usr/lib/vst3/Delay.vst3";
-  PluginScanner->Items[1].Ident = "delay-7";
+  ListPlugins({{"/usr/lib/vst3/First.vst3", "other"}, {"/usr/lib/vst3/Delay.vst3", "delay-7"}});
   TEngineModularManager graph;
   auto* op = new TEngineModularEffectOperator(nullptr);
   op->Identity.Format = 2;
@@ -565,6 +572,91 @@ TEST_F(ModularGraph, StoredIdentityOpensPluginOnce) {
   late.LoadEMPI(empi, true);
   EXPECT_EQ(DelayProbe.OpenedPaths.size(), 2u);
   EXPECT_TRUE(dynamic_cast<TEngineModularPluginOperator*>(late.GetItem(3))->Plugin->Active);
+}
+
+// A plug-in that crashed the program is held off while its song loads from the recovery file
+// ("Load, plugin off"); the song saved then keeps it off: loaded again, as the native format loads
+// a graph (EMPI, the stream, then MPID), it is neither opened nor looked up, says why, keeps
+// its settings and passes its sound through. Switched on (the modular editor's Active mode On) it
+// opens with them, and the song saved then opens it as any other. A record without the mark (every
+// file written before) loads as it always did.
+TEST_F(ModularGraph, APluginKeptOffSinceItCrashedStaysOffInTheSongUntilSwitchedOn) {
+  ListPlugins({{"/usr/lib/vst3/Delay.vst3", "delay-7"}});
+  const uint8_t blob[] = {3, 0, 0, 0, 0, 0, 0, 0x40, 0x3F, 1};  // a dry share of 0.75, on
+  const auto streams = [](TEngineModularManager& Graph) {
+    std::vector<std::vector<uint8_t>> bytes;
+    TKavoStream graph, mpid, empi;
+    Graph.Save(graph);
+    Graph.SaveMPID(mpid);
+    Graph.SaveEMPI(empi);
+    for (TKavoStream* s : {&graph, &mpid, &empi}) bytes.push_back(GraphStreamBytes(*s));
+    return bytes;
+  };
+  const auto load = [](TEngineModularManager& Graph, const std::vector<std::vector<uint8_t>>& Bytes) {
+    TKavoStream graph, mpid, empi;
+    graph.Write(Bytes[0].data(), static_cast<int32_t>(Bytes[0].size()));
+    mpid.Write(Bytes[1].data(), static_cast<int32_t>(Bytes[1].size()));
+    empi.Write(Bytes[2].data(), static_cast<int32_t>(Bytes[2].size()));
+    Graph.ClearPendingPluginIdentities();
+    Graph.LoadEMPI(empi, false);
+    const bool loaded = Graph.Load(graph);
+    Graph.LoadMPID(mpid);
+    return loaded;
+  };
+  const auto plugin = [](TEngineModularManager& Graph) { return dynamic_cast<TEngineModularPluginOperator*>(Graph.GetItem(3)); };
+
+  TEngineModularManager song;
+  auto* op = new TEngineModularEffectOperator(nullptr);
+  ASSERT_TRUE(op->Plugin->InitByIdent("/usr/lib/vst3/Delay.vst3", "delay-7"));
+  TKavoStream config;
+  config.Write(blob, sizeof blob);
+  config.Seek(0);
+  op->Plugin->LoadConfig(&config);
+  song.Add(op);
+  op->RememberPluginIdentity();
+  const std::vector<std::vector<uint8_t>> saved = streams(song);
+  const size_t opened = DelayProbe.OpenedPaths.size();
+
+  // The recovered song, its plug-in held off.
+  HoldPluginOff("/usr/lib/vst3/Delay.vst3", "delay-7");
+  TEngineModularManager recovered;
+  ASSERT_TRUE(load(recovered, saved));
+  ReleaseHeldPlugins();
+  ASSERT_NE(plugin(recovered), nullptr);
+  EXPECT_FALSE(plugin(recovered)->Plugin->Active);
+  EXPECT_EQ(plugin(recovered)->Plugin->OpenFailure, PluginHeldOffReason);
+  const std::vector<std::vector<uint8_t>> keptOff = streams(recovered);
+  ASSERT_EQ(keptOff[0].size(), saved[0].size() + 1) << "one byte more: the mark";
+  EXPECT_EQ(keptOff[0].back(), 1);
+
+  // Loaded again: kept off, said so, its settings kept, its sound passed through.
+  TEngineModularManager reopened;
+  ASSERT_TRUE(load(reopened, keptOff));
+  EXPECT_EQ(DelayProbe.OpenedPaths.size(), opened) << "not opened";
+  TEngineModularPluginOperator* kept = plugin(reopened);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->Plugin->Active);
+  EXPECT_TRUE(kept->Plugin->HeldOff);
+  const auto missing = reopened.MissingPlugins();
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].Report(), "Plugin \"Delay\" not loaded: " + std::string(PluginKeptOffReason));
+  TKavoStream keptConfig, songConfig;
+  kept->Plugin->SaveConfig(&keptConfig);
+  op->Plugin->SaveConfig(&songConfig);
+  EXPECT_EQ(GraphStreamBytes(keptConfig), GraphStreamBytes(songConfig));
+  EXPECT_EQ(streams(reopened), keptOff);
+
+  // Switched on: opened with its settings; saved so, it opens as any plug-in.
+  ASSERT_TRUE(reopened.SwitchOnKeptPlugin(*kept));
+  EXPECT_EQ(DelayProbe.OpenedPaths.size(), opened + 1);
+  EXPECT_TRUE(kept->Plugin->Active);
+  EXPECT_FALSE(kept->Plugin->HeldOff);
+  EXPECT_TRUE(reopened.MissingPlugins().empty());
+  const std::vector<std::vector<uint8_t>> switchedOn = streams(reopened);
+  EXPECT_EQ(switchedOn[0], saved[0]);
+  TEngineModularManager later;
+  ASSERT_TRUE(load(later, switchedOn));
+  EXPECT_TRUE(plugin(later)->Plugin->Active);
 }
 
 TEST_F(ModularGraph, DamagedStreams) {

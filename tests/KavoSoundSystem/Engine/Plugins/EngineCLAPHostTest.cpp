@@ -10,6 +10,7 @@
 
 #include "Platform/DynamicLibrary.h"
 #include "Engine/Plugins/EngineMIDIEvent.h"
+#include "FakePluginWindows.h"
 #include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestCLAPPlugins.h"
@@ -557,13 +558,7 @@ protected:
   }
   void TearDown() override {
     Host.Close();
-    using namespace EnginePluginWindow;
-    KindHook = nullptr;
-    OpenHook = nullptr;
-    CloseHook = nullptr;
-    NativeHandleHook = nullptr;
-    IsClosedHook = nullptr;
-    SetSizeHook = nullptr;
+    kavotest::ClearPluginWindowHooks();
   }
 };
 

@@ -12,6 +12,7 @@
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "FakePluginWindows.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
@@ -337,36 +338,88 @@ TEST(EnginePluginCLAP, APluginWithoutStateGetsItsValuesBackFromTheSong) {
 }
 
 // A knob turned in the plug-in's own editor while nothing plays (no block comes, as when the
-// device rests): the plug-in asks for a flush, which the slot has run on the plug-in's process
-// thread. The parameter page then reads the new value after the main loop's idle, and a save,
-// with or without an idle before it, keeps it: the song loaded again reads it and the plug-in
-// works with it. With and without the state extension.
+// device rests). An editor that asks for a flush (the CLAP standard's way) has its change taken in
+// by the flush the slot runs on the plug-in's process thread, no block needed; one that asks
+// nothing and hands its change over only with a block (as DPF's plug-ins do, Debian's ZamVerb
+// among them) by the blocks of silence the slot gives a plug-in whose editor is open. Either way the parameter page reads
+// the new value after the main loop's idle, the slot counts a change of the song, and a save,
+// with or without an idle before it, keeps the value: the song loaded again reads it and the
+// plug-in works with it. With and without the state extension.
 TEST(EnginePluginCLAP, AValueSetInThePluginsOwnEditorWhileNothingPlaysIsSavedWithTheSong) {
   RegisterCLAPPluginHost();
+  const kavotest::TFakePluginWindows windows;
   const struct {
     const char* Kind;
-    bool Idle;  // the main loop idles before the save
-  } cases[] = {{"Kavo", true}, {"Kavo", false}, {"NoState", true}, {"NoState", false}};
+    bool AsksForFlush;  // else the editor's change waits for a block
+    bool Idle;          // the main loop idles before the save
+  } cases[] = {{"Kavo", true, true},     {"Kavo", true, false},     {"NoState", true, true},
+               {"NoState", true, false}, {"Kavo", false, true},     {"Kavo", false, false},
+               {"NoState", false, true}, {"NoState", false, false}};
   for (const auto& test : cases) {
-    SCOPED_TRACE(std::string(test.Kind) + (test.Idle ? ", an idle before the save" : ", saved at once"));
+    SCOPED_TRACE(std::string(test.Kind) + (test.AsksForFlush ? ", asks for a flush" : ", waits for a block") +
+                 (test.Idle ? ", an idle before the save" : ", saved at once"));
     TCLAPEffectSong song(test.Kind);
     ASSERT_TRUE(song.Opened);
     TKavoCLAPProbe* probe = song.Probe();
     ASSERT_NE(probe, nullptr);
+    if (!test.AsksForFlush) {
+      ASSERT_TRUE(song.Effect->Plugin->OpenExternalEditor());
+    }
+    probe->EditorAsksForFlush = test.AsksForFlush;
     probe->EditorSetGain(probe, 1.5);  // 0.75 of 0..2
     if (test.Idle) {
-      song.Song.ModularManager->MainThreadIdle();
+      EXPECT_TRUE(song.Song.ModularManager->MainThreadIdle()) << "a change of the song";
       EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.75f) << "the parameter page's figure";
-      EXPECT_EQ(probe->Flushes, 1);
+      EXPECT_EQ(song.Effect->Plugin->GetParameterDisplay(0), "1.50 x");
+      EXPECT_EQ(probe->Flushes, test.AsksForFlush ? 1 : 0);
     }
     TEngineModularPluginOperator* effect = song.SaveAndLoad();
-    EXPECT_EQ(probe->ProcessCalls, 0) << "nothing played";
+    if (test.AsksForFlush) {
+      EXPECT_EQ(probe->ProcessCalls, 0) << "nothing played";
+    } else {
+      EXPECT_GT(probe->ProcessCalls, 0) << "blocks of silence";
+    }
     EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.75f);
+    if (!test.Idle) {
+      EXPECT_GT(song.Effect->Plugin->TakeOwnChanges(), 0u);
+    }
     ASSERT_NE(effect, nullptr);
     ASSERT_TRUE(effect->Plugin->Active);
     EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.75f);
     EXPECT_FLOAT_EQ(TCLAPEffectSong::GainHeard(*effect->Plugin), 1.5f);
     EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.75f);
+  }
+  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
+}
+
+// A bar moved on the parameter page while nothing plays: the value waits in the host's queue for
+// the plug-in's audio side, which takes it in with the flush the main loop's idle has run, so
+// that the page's figure (the plug-in's own text), the plug-in itself (what its editor shows) and
+// the save agree; the page shows the new figure at once, before the plug-in has it. The value the
+// host set is no change the plug-in made.
+TEST(EnginePluginCLAP, AValueSetOnTheParameterPageWhileNothingPlaysReachesThePluginAndTheSave) {
+  RegisterCLAPPluginHost();
+  for (const char* kind : {"Kavo", "NoState"}) {
+    SCOPED_TRACE(kind);
+    TCLAPEffectSong song(kind);
+    ASSERT_TRUE(song.Opened);
+    TKavoCLAPProbe* probe = song.Probe();
+    ASSERT_NE(probe, nullptr);
+    TEnginePlugin& slot = *song.Effect->Plugin;
+    slot.SetParameter(0, 0.25f);  // a gain of 0.5
+    EXPECT_EQ(slot.GetParameterDisplay(0), "0.50 x") << "at once";
+    EXPECT_FALSE(song.Song.ModularManager->MainThreadIdle()) << "the host's change, not the plug-in's";
+    EXPECT_EQ(probe->ParamEvents, 1);
+    EXPECT_EQ(probe->LastParamValue, 0.5);
+    EXPECT_EQ(probe->ProcessCalls, 0) << "nothing played";
+    auto& host = static_cast<TEnginePluginCLAP*>(slot.External.get())->Host();
+    EXPECT_EQ(host.GetParameter(10), 0.5) << "the plug-in's own value";
+    EXPECT_EQ(slot.GetParameterDisplay(0), "0.50 x");
+    TEngineModularPluginOperator* effect = song.SaveAndLoad();
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->Plugin->Active);
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
+    EXPECT_FLOAT_EQ(TCLAPEffectSong::GainHeard(*effect->Plugin), 0.5f);
   }
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
 }
