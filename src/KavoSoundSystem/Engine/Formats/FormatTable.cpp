@@ -14,6 +14,7 @@
 #include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 #include "Engine/Formats/AdLib/UnpackLZ.h"
 #include "Engine/Formats/DMFRecords.h"
 #include "Engine/Formats/IMFRecords.h"
@@ -312,12 +313,14 @@ bool DetectAMD(const TFormatProbe& f, TFormatReport& report) {
   return true;
 }
 
-// HERAD songs are known by their names first: the header test alone is weak.
+// HERAD songs are known by their names first: a plain song has no signature. The test of the
+// content is the reader's own (the header counts of a plain song, the unpacking of a packed one),
+// so that every HERAD song the reader takes is named.
 constexpr std::string_view HERADExtensions = "hsq sqx sdb agd ha2";
 
 bool DetectHERAD(const TFormatProbe& f, TFormatReport&) {
-  if (!NamesExtension(HERADExtensions, f.Extension)) return false;
-  return THERADHeader::Test(f.Start, f.Size);
+  if (!NamesExtension(HERADExtensions, f.Extension) || f.Size > EngineTrack::HeradBufferSize) return false;
+  return IsHERADSong(ReadUpTo(f, 0, int32_t(f.Size)));
 }
 
 bool DetectCFF(const TFormatProbe& f, TFormatReport& report) {
