@@ -1207,6 +1207,10 @@ struct TIMFInstrumentOptions {
   uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong, 8 the sample's panning used
   uint8_t SamplePanning = 128;
   std::vector<int8_t> Frames;  // empty: the square wave
+  // The instrument's further samples (looped as the first, at 8363 Hz) and its note-to-sample
+  // bytes, by the note as a pattern stores it (octave x 12 + semitone); empty: every note the first.
+  std::vector<std::vector<int8_t>> MoreFrames;
+  std::vector<uint8_t> Map;
 };
 
 std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::vector<TIMFInstrumentOptions>& instruments,
@@ -1251,23 +1255,28 @@ std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::v
       header[356] = uint8_t(1 | (instrument.Sustain >= 0 ? 2 : 0));
     }
     kavotest::Put16(header, 376, instrument.FadeOut);
-    kavotest::Put16(header, 378, 1);
+    kavotest::Put16(header, 378, uint16_t(1 + instrument.MoreFrames.size()));
+    std::copy(instrument.Map.begin(), instrument.Map.begin() + std::ptrdiff_t(std::min<size_t>(instrument.Map.size(), 120)),
+              header.begin() + 32);
     kavotest::PutText(header, 380, "II10");
     file.insert(file.end(), header.begin(), header.end());
-    std::vector<int8_t> frames = instrument.Frames;
-    if (frames.empty())
-      for (int32_t i = 0; i < 64; ++i) frames.push_back(int8_t(i % 32 < 16 ? 64 : -64));
-    const auto count = uint32_t(frames.size());
-    kavotest::Bytes sample(64, 0);
-    kavotest::Put32(sample, 16, count);
-    kavotest::Put32(sample, 24, count);  // the loop: the whole sample
-    kavotest::Put32(sample, 28, 8363);
-    sample[32] = instrument.SampleVolume;
-    sample[33] = instrument.SamplePanning;
-    sample[48] = instrument.SampleFlags;  // 8-bit
-    kavotest::PutText(sample, 60, "IS10");
-    file.insert(file.end(), sample.begin(), sample.end());
-    for (const int8_t v : frames) file.push_back(uint8_t(v));
+    std::vector<std::vector<int8_t>> samples = {instrument.Frames};
+    if (samples[0].empty())
+      for (int32_t i = 0; i < 64; ++i) samples[0].push_back(int8_t(i % 32 < 16 ? 64 : -64));
+    samples.insert(samples.end(), instrument.MoreFrames.begin(), instrument.MoreFrames.end());
+    for (const std::vector<int8_t>& frames : samples) {
+      const auto count = uint32_t(frames.size());
+      kavotest::Bytes sample(64, 0);
+      kavotest::Put32(sample, 16, count);
+      kavotest::Put32(sample, 24, count);  // the loop: the whole sample
+      kavotest::Put32(sample, 28, 8363);
+      sample[32] = instrument.SampleVolume;
+      sample[33] = instrument.SamplePanning;
+      sample[48] = instrument.SampleFlags;  // 8-bit
+      kavotest::PutText(sample, 60, "IS10");
+      file.insert(file.end(), sample.begin(), sample.end());
+      for (const int8_t v : frames) file.push_back(uint8_t(v));
+    }
   }
   return file;
 }
@@ -1648,6 +1657,23 @@ TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
     for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 1, 0, 0});
     TIMFInstrumentOptions instrument;
     instrument.Frames = sine64;
+    ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
+  }
+  {
+    // An instrument of two samples an octave apart, the second from the stored note 0x50 (C-5,
+    // index 60) on: its map is keyed by the stored note, which the song plays an octave higher.
+    // Read as the song's note, each note of the octave below the split took the second sample and
+    // sounded an octave above both peers.
+    SCOPED_TRACE("IMF, two samples");
+    std::vector<int8_t> sine32;
+    for (const int16_t v : Sine(32)) sine32.push_back(int8_t(v / 160));
+    TIMFInstrumentOptions instrument;
+    instrument.Frames = sine64;
+    instrument.MoreFrames = {sine32};
+    instrument.Map.assign(120, 0);
+    std::fill(instrument.Map.begin() + 60, instrument.Map.end(), 1);
+    std::vector<TIMFCell> cells;
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 1, 0, 0});
     ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
   }
   {
