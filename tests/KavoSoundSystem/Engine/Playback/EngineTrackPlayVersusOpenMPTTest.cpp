@@ -1775,6 +1775,64 @@ TEST(EngineTrackPlayVersusOpenMPT, ITLinearSlidesAndVibratoInEveryOctave) {
   }
 }
 
+// An IT note slid up past the top of the range stops, as libopenmpt and xmp stop it: a linear F08
+// from C-9 of a sample of 2000 Hz at C-5 looped over 32 frames (libopenmpt ends the note as its
+// step passes the loop; xmp at about 3.5 MHz), and an Amiga F01 from C-7 and from C-8 of a sample
+// looped over 2048 frames (both end it as its period runs out). Held at the range's highest period
+// the note went on as an aliased whistle at -24 dBFS to the song's end. Each side must be silent
+// (below -60 dBFS) from half a second after libopenmpt's note has ended, and the note must sound
+// before.
+TEST(EngineTrackPlayVersusOpenMPT, ITSlideUpPastTheTopOfTheRangeEndsTheNote) {
+  std::vector<int8_t> sine32;
+  for (const int16_t v : Sine(32)) sine32.push_back(int8_t(v / 160));
+  std::vector<int8_t> sines2048;
+  for (int32_t i = 0; i < 64; ++i) sines2048.insert(sines2048.end(), sine32.begin(), sine32.end());
+  struct TCase {
+    const char* Name;
+    uint8_t Note;  // IT's note number: 84 is C-7
+    uint8_t Parameter;
+    bool Linear;
+    uint32_t C5Speed;
+    const std::vector<int8_t>& Frames;
+  };
+  const TCase cases[] = {
+      {"linear F08 from C-9", 108, 0x08, true, 2000, sine32},
+      {"Amiga F01 from C-7", 84, 0x01, false, 8363, sines2048},
+      {"Amiga F01 from C-8", 96, 0x01, false, 8363, sines2048},
+  };
+  constexpr uint8_t PortamentoUp = 6;
+  const size_t window = RenderRate / 100;
+  // The last 10-ms window in which a side reaches -60 dBFS, in frames; 0 when none does.
+  auto soundEnd = [&](const std::vector<float>& stereo) {
+    size_t end = 0;
+    for (size_t at = 0; at + window * 2 <= stereo.size(); at += window * 2)
+      for (size_t i = at; i < at + window * 2; ++i)
+        if (std::fabs(stereo[i]) >= 0.001f) end = at / 2 + window;
+    return end;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<kavotest::TITCell> cells;
+    for (uint8_t row = 0; row < 32; ++row)
+      cells.push_back({row, 0, uint8_t(row == 0 ? c.Note : 0), uint8_t(row == 0 ? 1 : 0), -1, PortamentoUp, c.Parameter});
+    std::vector<uint8_t> bytes = kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {c.Frames});
+    if (!c.Linear) kavotest::Put16(bytes, 0x2C, uint16_t(ITRecords::ITFlagStereo | ITRecords::ITFlagInstruments));
+    const auto sample = std::search(bytes.begin(), bytes.end(), std::begin("IMPS"), std::end("IMPS") - 1);
+    ASSERT_NE(sample, bytes.end());
+    kavotest::Put32(bytes, size_t(sample - bytes.begin()) + 0x3C, c.C5Speed);
+    const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
+    const size_t theirEnd = soundEnd(theirs), halfSecond = RenderRate / 2;
+    ASSERT_GT(theirEnd, halfSecond);
+    ASSERT_LT(theirEnd + halfSecond, theirs.size() / 2) << "libopenmpt's note lasts the song";
+    const size_t ourEnd = soundEnd(ours);
+    EXPECT_GT(ourEnd, halfSecond) << "the note must sound first";
+    EXPECT_LE(ourEnd, theirEnd + halfSecond) << "ours ends at " << double(ourEnd) / RenderRate << " s, libopenmpt's at "
+                                              << double(theirEnd) / RenderRate << " s";
+    std::printf("%s: ends at %.2f s, libopenmpt's at %.2f s\n", c.Name, double(ourEnd) / RenderRate,
+                double(theirEnd) / RenderRate);
+  }
+}
+
 // An Imago Orpheus sample's own panning sounds for its note (and for an instrument number alone on
 // the sounding note) but leaves the track's panning as it was: the next note of a sample without
 // panning plays at the track's panning again, and a panning command (0x0A) beside a note wins.
