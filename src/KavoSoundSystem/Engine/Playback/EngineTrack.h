@@ -470,6 +470,10 @@ public:
   void DeleteUnusedPatterns();
   void DeleteUnusedEmptyPatterns();
   int32_t BisPattern() const;
+  // The channels the song's patterns use: one past the last channel in which any pattern holds
+  // something, at most TrackChannelsCount (a song of a format of a fixed channel count, such as
+  // IT's 64, may use far fewer).
+  int32_t UsedChannelCount() const;
   void AktualisiereTrackLaenge();
   void AktualisiereAnzahlVariablen();
   void AktualisiereDaten();

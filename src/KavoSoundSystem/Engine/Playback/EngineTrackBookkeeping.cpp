@@ -2,6 +2,7 @@
 // patterns, instruments and samples a writer has to store, the splitting of long patterns and the
 // clean-up of references to plug-ins that are gone.
 
+#include <algorithm>
 #include <array>
 
 #include "Engine/Playback/EngineMIDIControllerAutomation.h"
@@ -120,6 +121,21 @@ int32_t TEngineTrack::BisPattern() const {
   for (int32_t p = TrackSongPatterns - 1; p >= 0; --p)
     if (used[p] || !PatternBlank(Patterns[p].get())) return p;
   return -1;
+}
+
+int32_t TEngineTrack::UsedChannelCount() const {
+  int32_t used = 0;
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = Patterns[p].get();
+    if (pattern == nullptr) continue;
+    for (int32_t r = 0; r < pattern->Rows; ++r)
+      for (int32_t c = std::min(pattern->Channels, TrackChannelsCount) - 1; c >= used; --c)
+        if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
+          used = c + 1;
+          break;
+        }
+  }
+  return used;
 }
 
 void TEngineTrack::AktualisiereTrackLaenge() {
