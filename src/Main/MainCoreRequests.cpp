@@ -109,14 +109,7 @@ void LoadRequest() {
     const TEngineLoadFailureKind kind = song.LoadFailureKind;
     song.Clear();
     song.TrackType = ettNone;
-    const std::string quoted = "\"" + Globals::ExtractFileName(Globals::CurrentTrackFileName) + "\"";
-    if (kind == TEngineLoadFailureKind::Missing)
-      Dialog::CreateOKDialogWithDetail(quoted + " is missing!", why);
-    else if (kind == TEngineLoadFailureKind::Folder || kind == TEngineLoadFailureKind::Unreadable ||
-             kind == TEngineLoadFailureKind::TooLarge)
-      Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", why);
-    else
-      Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
+    Dialog::CreateLoadRefusalDialog(Globals::CurrentTrackFileName, kind, why);
     EngineUtils::AddLog("Song not loaded: " + Globals::ToLoad + ": " + why);
     Globals::CurrentTrackFileName.clear();
   } else {

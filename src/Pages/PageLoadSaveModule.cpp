@@ -144,7 +144,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
       // The browser knows only that no reader took the file; a trial load says why.
       TEngineTrack trial;
       trial.LoadFromFile(path);
-      Dialog::CreateInvalidModuleFileDialog(name, trial.LoadFailure);
+      Dialog::CreateLoadRefusalDialog(name, trial.LoadFailureKind, trial.LoadFailure);
     }
   } else if (Sender == PageLoadSaveModuleDirectoryListBox) {
     const int32_t i = Sender->ItemIndex;
