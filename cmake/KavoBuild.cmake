@@ -5,6 +5,13 @@ find_package(Threads REQUIRED)
 
 # Numeric code is exact to the bit: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
+# GCC 12's straight-line (SLP) vectoriser drops the rounding of a pair of doubles to Singles when
+# the pair is widened again at once (a stereo frame's two values rounded, then amplified in
+# double): the values come out of one pass a bit away from the same values stored and read back.
+# Its loop vectoriser keeps the rounding.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
 
 # The sanitizers' reports need only function names and line tables (-g1), which compile in about
 # three quarters of the time of full debug information (-g, the default, for debugging).

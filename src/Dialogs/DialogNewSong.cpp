@@ -15,7 +15,7 @@ void NewSongForget() {
   ControlList = nullptr;
   KeepToggleButtons.fill(nullptr);
   ClearToggleButtons.fill(nullptr);
-  OKButton = CancelButton = UnsavedText = nullptr;
+  OKButton = SaveButton = CancelButton = UnsavedText = nullptr;
 }
 
 // The dialog's toggle buttons, wired to its procedure.
@@ -49,9 +49,17 @@ void ShowDialogNewSong() {
     KeepToggleButtons[i] = NewSongMake.ToggleButton(34, row.Y, 9, "Keep", int32_t(i), 3);
     ClearToggleButtons[i] = NewSongMake.ToggleButton(44, row.Y, 10, "Clear", int32_t(i), 3);
   }
-  OKButton = CustomControls::CreateButton(ControlList, 29, 40, 9, 2, "OK", NewSongProc, 4);
-  CancelButton = CustomControls::CreateButton(ControlList, 29 + 9 + 2, 40, 11, 2, "Cancel", NewSongProc, 3);
-  ControlList->FocusedControl = OKButton;
+  // Over unsaved changes the dialog is the one question: Save (focused), Discard, Cancel.
+  if (UnsavedText != nullptr) {
+    SaveButton = CustomControls::CreateButton(ControlList, 22, 40, 9, 2, "Save", NewSongProc, 3);
+    OKButton = CustomControls::CreateButton(ControlList, 22 + 9 + 2, 40, 11, 2, "Discard", NewSongProc, 2);
+    CancelButton = CustomControls::CreateButton(ControlList, 22 + 9 + 2 + 11 + 2, 40, 11, 2, "Cancel", NewSongProc, 3);
+    ControlList->FocusedControl = SaveButton;
+  } else {
+    OKButton = CustomControls::CreateButton(ControlList, 29, 40, 9, 2, "OK", NewSongProc, 4);
+    CancelButton = CustomControls::CreateButton(ControlList, 29 + 9 + 2, 40, 11, 2, "Cancel", NewSongProc, 3);
+    ControlList->FocusedControl = OKButton;
+  }
   for (size_t i = 0; i < NewSongRows.size(); ++i) {
     KeepToggleButtons[i]->Pressed = !*NewSongRows[i].Clear;
     ClearToggleButtons[i]->Pressed = *NewSongRows[i].Clear;
@@ -61,16 +69,12 @@ void ShowDialogNewSong() {
 
 void NewSongProc(TCustomControl* Control) {
   if (Control == nullptr || ControlList == nullptr) return;
-  if (Control == OKButton || Control == CancelButton) {
-    const bool ok = Control == OKButton;
+  if (Control == OKButton || Control == SaveButton || Control == CancelButton) {
+    const bool save = Control == SaveButton, ok = Control == OKButton;
     Dialog::DialogDestroy();
     NewSongForget();
-    if (!ok) return;
-    if (Globals::Track && Globals::Track->Modified)
-      Dialog::AskUnsaved("Current module not saved. Proceed?", {}, "Save the song, then start the new one",
-                         [] { NewSongAskProc(1); });
-    else
-      NewSongAskProc(1);
+    if (save) Dialog::SaveThen("Save the song, then start the new one", [] { NewSongAskProc(1); });
+    else if (ok) NewSongAskProc(1);
     return;
   }
   for (size_t i = 0; i < NewSongRows.size(); ++i) {

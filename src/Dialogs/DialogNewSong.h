@@ -39,10 +39,11 @@ inline const std::array<TNewSongRow, NewSongRowCount> NewSongRows{{
 }};
 
 // The open dialog's controls (null while it is closed): its list, the Keep and Clear buttons of
-// each row, OK and Cancel.
+// each row, OK and Cancel. Over unsaved changes the dialog asks about them itself: Save (saves the
+// song, then clears it), OK captioned "Discard", and Cancel.
 inline TCustomControlList* ControlList = nullptr;
 inline std::array<TCustomControl*, NewSongRowCount> KeepToggleButtons{}, ClearToggleButtons{};
-inline TCustomControl *OKButton = nullptr, *CancelButton = nullptr;
+inline TCustomControl *OKButton = nullptr, *SaveButton = nullptr, *CancelButton = nullptr;
 // The line over the choices that says the song has unsaved changes (null when it has none).
 inline TCustomControl* UnsavedText = nullptr;
 inline constexpr const char* UnsavedNotice = "The song has unsaved changes.";
@@ -53,8 +54,8 @@ void DoneDialogNewSong();
 void ShowDialogNewSong();
 // The click routine of every button of the dialog.
 void NewSongProc(TCustomControl* Control);
-// The step after the not-saved question (Discard, or Save once the song is saved): 1 raises the
-// clear request, anything else nothing.
+// The step after the choice (OK, Discard, or Save once the song is saved): 1 raises the clear
+// request, anything else nothing.
 void NewSongAskProc(int32_t Answer);
 // Makes the song a new native song, clearing the chosen parts, under the audio lock and the MIDI
 // output clock's lock; the song's own failure to clear is dropped here. Called by the main loop only.

@@ -73,6 +73,32 @@ void InitTextures();
 // desktop cannot be told.
 bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
+// ---- the song's file (MainCoreRequests.cpp)
+// The state of a file on the disk: which file it is, how long, when it was last written.
+struct TFileStamp {
+  uint64_t Device = 0, Inode = 0;
+  int64_t Size = -1;
+  int64_t Seconds = 0, Nanoseconds = 0;  // the last write
+  bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of the file Path names now (links followed); Size -1 when there is none.
+TFileStamp StampOf(const std::string& Path);
+// The file the song was loaded from or last saved to, as it was then: what a save over it must
+// know to write there without a question. Empty Path: the song has no file.
+struct TSongFileRecord {
+  std::string Path;  // absolute; the archive, for a song from an archive
+  // The type whose writer makes what the file holds (ettQXT: the native format); ettNone: a format
+  // no writer makes (a MIDI file, an STM, an AdLib song: the song was converted at load).
+  TEngineTrackType Holds = ettNone;
+  bool Archive = false;  // the file is a ZIP archive with the song as a member
+  bool Nested = false;   // the song came from an archive inside that archive: no save reaches it
+  // What the file holds that the song does not (the notice of a load that cut a sample); empty:
+  // the song holds all of it.
+  std::string Cut;
+  TFileStamp Stamp;  // the file as it was loaded or saved
+};
+inline TSongFileRecord SongFile;
+
 // ---- recovery file (MainCoreRecovery.cpp)
 // The song with its unsaved edits in a file of the data folder ("recovery.qxt", a module in its
 // own format: "recovery.xm" ...), offered at the next start when the program ended without saving
@@ -90,6 +116,9 @@ struct TRecoveryOffer {
   std::string ZIPFile;
   std::string ZIPMember;
   std::time_t Time = 0;  // when the song was last kept
+  // The song's file as the run knew it (a cut sample's notice included), taken up again when the
+  // song is loaded from the offer.
+  TSongFileRecord Source;
 };
 // The offers waiting for their answer, the one shown first.
 std::vector<TRecoveryOffer> RecoveryOffers();
@@ -99,6 +128,10 @@ void InitRecovery();
 // Each pass: writes the file shortly after an edit while the song has unsaved changes; removes it
 // once the song has none.
 void KeepRecoveryFile();
+// The song's unsaved changes that the file holds stay there for a later start to offer (a load
+// that passed the file's check and still failed took the song); this run keeps its next song in
+// another slot.
+void SetRecoveryAside();
 // Shut-down: writes the last edits still unsaved, or removes the file when nothing is unsaved.
 void DoneRecovery();
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write the song with its unsaved edits to the
@@ -229,6 +262,11 @@ void InitPages();
 void DonePages();
 
 // ---- song requests (MainCoreRequests.cpp)
+// Whether the load of the last load request gave a song (a refused one leaves the song before it).
+inline bool LastLoadGaveSong = false;
+// What a load could not do for the song it loaded (Song.LoadNotice) said once a run, under the
+// name of FileName: "plays silent" or "is not whole".
+void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song);
 void ProcessLoadSavePrev();
 void ProcessLoadSaveAfter();
 // The editor cursor after a load or clear: the first playable pattern of the order list.

@@ -12,6 +12,7 @@
 #include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "Engine/Devices/EngineExportWAV.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "Main/MainCore.h"

@@ -47,6 +47,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -95,12 +97,16 @@ constexpr size_t InfoLimit = 64 * 1024;
 // What a slot's info file holds beside the song file: what the song file does not say. Written as
 // lines of "key=value"; a key this program does not know is passed over.
 struct TRecoveryInfo {
-  std::string SongFile;  // "file": the file the song was loaded from or saved to; empty for a new song
+  std::string SongFile;  // "file": the name the song is saved under; empty for a new song
   // "archive" and "member": the archive the song was loaded from and its member that held the song,
   // so that a save into that archive puts the song back beside its other members; empty when no
   // archive's member held it.
   std::string ZIPFile;
   std::string ZIPMember;
+  // "source", "holds", "zipped", "nested", "stamp", "cut": the file the song was loaded from or
+  // saved to as the run knew it, so that a save over it asks what it would have asked in that run
+  // (the file changed on disk since, a sample the load cut).
+  TSongFileRecord Source;
 };
 
 constexpr const char* OfferCaption = "KavoTracker ended before the song's changes were saved.";
@@ -232,7 +238,28 @@ std::string InfoText(const TRecoveryInfo& Info) {
   std::string text = "file=" + EscapeInfoValue(Info.SongFile) + "\n";
   if (!Info.ZIPMember.empty())
     text += "archive=" + EscapeInfoValue(Info.ZIPFile) + "\nmember=" + EscapeInfoValue(Info.ZIPMember) + "\n";
+  const TSongFileRecord& source = Info.Source;
+  if (!source.Path.empty()) {
+    const TFileStamp& stamp = source.Stamp;
+    text += "source=" + EscapeInfoValue(source.Path) + "\nholds=" + std::to_string(int(source.Holds)) +
+            "\nzipped=" + (source.Archive ? "1" : "0") + "\nnested=" + (source.Nested ? "1" : "0") + "\nstamp=" +
+            std::to_string(stamp.Device) + " " + std::to_string(stamp.Inode) + " " + std::to_string(stamp.Size) + " " +
+            std::to_string(stamp.Seconds) + " " + std::to_string(stamp.Nanoseconds) + "\n";
+    if (!source.Cut.empty()) text += "cut=" + EscapeInfoValue(source.Cut) + "\n";
+  }
   return text;
+}
+
+// The numbers of a "stamp" value; a value that does not hold five numbers gives no stamp.
+TFileStamp ParseStamp(std::string_view Text) {
+  int64_t numbers[5] = {};
+  for (int64_t& number : numbers) {
+    while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), number);
+    if (error != std::errc()) return {};
+    Text.remove_prefix(size_t(end - Text.data()));
+  }
+  return {uint64_t(numbers[0]), uint64_t(numbers[1]), numbers[2], numbers[3], numbers[4]};
 }
 
 TRecoveryInfo ParseInfo(std::string_view Text) {
@@ -256,7 +283,15 @@ TRecoveryInfo ParseInfo(std::string_view Text) {
     if (key == "file") info.SongFile = value;
     else if (key == "archive") info.ZIPFile = value;
     else if (key == "member") info.ZIPMember = value;
+    else if (key == "source") info.Source.Path = value;
+    else if (key == "holds") info.Source.Holds = TEngineTrackType(std::clamp(std::atoi(value.c_str()), 0, int(ettAMF0)));
+    else if (key == "zipped") info.Source.Archive = value == "1";
+    else if (key == "nested") info.Source.Nested = value == "1";
+    else if (key == "stamp") info.Source.Stamp = ParseStamp(value);
+    else if (key == "cut") info.Source.Cut = value;
   }
+  // What stands beside no file says nothing.
+  if (info.Source.Path.empty()) info.Source = {};
   return info;
 }
 
@@ -297,8 +332,9 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::st
       },
       &Why);
   if (!written) return false;
-  const std::string info = InfoText({Globals::CurrentTrackFileName, Song.ZIPMember.empty() ? std::string() : Song.LoadFileName,
-                                     Song.ZIPMember});
+  const std::string info = InfoText({Globals::AbsolutePath(Globals::CurrentTrackFileName),
+                                     Song.ZIPMember.empty() ? std::string() : Song.LoadFileName, Song.ZIPMember,
+                                     SongFile});
   if (!SaveFileReplacing(Base + InfoExtension, [&info](TKavoStream& Stream) {
         return Stream.Write(info.data(), int32_t(info.size())) == int32_t(info.size());
       }))
@@ -499,6 +535,7 @@ TRecoveryOffer ReadOffer(int32_t Slot) {
   offer.FileName = NewestSongFile(SlotBase(Slot));
   TRecoveryInfo info = ReadInfo(SlotBase(Slot));
   offer.SongFile = std::move(info.SongFile);
+  offer.Source = std::move(info.Source);
   if (!info.ZIPFile.empty() && !info.ZIPMember.empty()) {
     offer.ZIPFile = std::move(info.ZIPFile);
     offer.ZIPMember = std::move(info.ZIPMember);
@@ -593,7 +630,7 @@ void RecoveryLoaded(TEngineTrack& Song) {
   Recovery.Loading.reset();
   // The plug-in held off stays off in this song only.
   ReleaseHeldPlugins();
-  if (Song.TrackType == ettNone) {
+  if (!LastLoadGaveSong) {
     // The load said why; the file (and the record of a plug-in that crashed) stays whole for a
     // later start.
     ::close(offer.LockFile);
@@ -614,6 +651,14 @@ void RecoveryLoaded(TEngineTrack& Song) {
   }
   Song.OwnFile = false;
   Song.Modified = true;
+  // The song's file as the run that kept it knew it: a sample its load cut is said again, and a
+  // save over the file asks first.
+  SongFile = offer.Offer.Source;
+  Song.LoadCut = !SongFile.Cut.empty();
+  if (Song.LoadCut) {
+    Song.LoadNotice = SongFile.Cut;
+    SayLoadNotice(SongFile.Path, Song);
+  }
   Recovery.FileName = offer.Offer.FileName;
   Recovery.Written = true;
   Recovery.WrittenEdits = Song.Modified.Edits();
@@ -681,6 +726,14 @@ void InitRecovery() {
     }
   }
   ShowFirstOffer();
+}
+
+void SetRecoveryAside() {
+  if (Recovery.Slot < 0 || !Recovery.Written) return;
+  RecoveryLog("The song's unsaved changes stay in " + Recovery.FileName + " for the next start");
+  LeaveSlot();
+  std::string why;
+  if (!TakeFreeSlot(why)) SayRecoveryFailure("No recovery file for this run", why);
 }
 
 void KeepRecoveryFile() {

@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogNewSong.h"
@@ -24,6 +27,7 @@
 #include "KavoUtils/KavoZIP.h"
 #include "Main/MainCore.h"
 #include "Main/MainCoreSongHold.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageVariables.h"
 
 namespace MainCore {
@@ -65,9 +69,33 @@ void SayMissingPlugins(const TEngineTrack& Song) {
                                      "The log says why.");
 }
 
+// The type whose writer a save of a song of type Type uses: the four tracker formats their own,
+// every other type the native one.
+TEngineTrackType WrittenType(TEngineTrackType Type) {
+  return Type == ettMOD || Type == ettS3M || Type == ettXM || Type == ettIT ? Type : ettQXT;
+}
+
 void LoadRequest() {
   TEngineTrack& song = *Globals::Track;
-  Globals::CurrentTrackFileName = Globals::ToLoad;
+  // The song's file by its whole path: a relative name would point elsewhere for the recovery of
+  // a later start, and the save and export pages open in the song's folder.
+  const std::string asked = Globals::AbsolutePath(Globals::ToLoad);
+  Globals::ToLoad.clear();
+  LastLoadGaveSong = false;
+  // A file that loads nothing is said before anything of the song goes: the song, its changes and
+  // its recovery file stay as they were. (The file is loaded on trial first, into a song of its
+  // own: what a reader refuses is found before the song is cleared.)
+  {
+    TEngineLoadFailureKind kind = TEngineLoadFailureKind::None;
+    std::string why;
+    if (!TEngineTrack::ProbeFile(asked, true, kind, why)) {
+      PageLoadSaveModule::SayLoadRefusal(asked, kind, why);
+      EngineUtils::AddLog("Song not loaded: " + asked + ": " + why);
+      return;
+    }
+  }
+  const bool hadChanges = song.Modified;
+  Globals::CurrentTrackFileName = asked;
   if (song.Playing) {
     {
       Globals::TAudioLockGuard audio;
@@ -87,7 +115,7 @@ void LoadRequest() {
   bool loaded = false;
   std::string why;
   try {
-    loaded = song.LoadFromFile(Globals::CurrentTrackFileName);
+    loaded = song.LoadFromFile(asked);
     why = song.LoadFailure;
     if (loaded) {
       Globals::CurrentTrackFileName = song.LoadFileName;
@@ -109,39 +137,41 @@ void LoadRequest() {
     const TEngineLoadFailureKind kind = song.LoadFailureKind;
     song.Clear();
     song.TrackType = ettNone;
-    Dialog::CreateLoadRefusalDialog(Globals::CurrentTrackFileName, kind, why);
-    EngineUtils::AddLog("Song not loaded: " + Globals::ToLoad + ": " + why);
+    PageLoadSaveModule::SayLoadRefusal(asked, kind, why);
+    EngineUtils::AddLog("Song not loaded: " + asked + ": " + why);
     Globals::CurrentTrackFileName.clear();
+    SongFile = {};
+    // The song the file passed the check for and still did not load went: its changes stay in the
+    // recovery file for the next start to offer.
+    if (hadChanges) SetRecoveryAside();
   } else {
-    EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
+    LastLoadGaveSong = true;
+    EngineUtils::AddLog("Song loaded: " + asked + " (\"" + song.Name + "\")");
+    // A song from an archive inside the archive cannot be written back into it: it is named after
+    // the archive with its own type's extension, as a song converted at load is.
+    if (song.LoadNested) Globals::CurrentTrackFileName = Globals::ChangeFileExt(asked, DefaultExtension(song.TrackType));
     song.TrackFileName = Globals::CurrentTrackFileName;
+    // What the file holds: the song's own format, unless the loader converted the song (and gave it
+    // another name) or took it from an archive inside the archive.
+    const bool converted = Globals::CurrentTrackFileName != asked && !song.LoadNested;
+    SongFile = {asked,
+                converted || song.TrackType != WrittenType(song.TrackType) ? ettNone : song.TrackType,
+                !song.ZIPMember.empty() || song.LoadNested,
+                song.LoadNested,
+                song.LoadCut ? song.LoadNotice : std::string(),
+                StampOf(asked)};
     Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
-    // What the load had to do without is said once a run: why the song will be silent (a MIDI file
-    // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
-    // is missing.
-    if (!song.LoadNotice.empty() && song.LoadNotice != LoadNoticeSaid) {
-      LoadNoticeSaid = song.LoadNotice;
-      std::string detail = song.LoadNotice + ".";
-      if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
-        detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
-      // A quick save would write the cut song over the whole file: it asks for a name instead.
-      if (song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
-      const bool silent =
-          song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
-      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
-                                           (silent ? "\" plays silent" : "\" is not whole"),
-                                       detail);
-    }
+    SayLoadNotice(asked, song);
     SayMissingPlugins(song);
   }
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();
   song.AktualisiereDaten();
-  // A loader that converted the song gave it another name: it has not been saved as such. A load
-  // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
-  song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
-  Globals::ToLoad.clear();
+  // A song converted at load (the loader gave it the native name) is as the user opened it: it
+  // counts as edited only once the user edits it. A load that failed leaves an empty song that
+  // nobody edited: nothing of it is kept or asked about.
+  song.Modified = false;
   hold.reset();
   SongReplacedInEditors();
 }
@@ -269,9 +299,146 @@ bool WrittenAs(TEngineTrackType Song, TEngineTrackType Asked) {
   return Asked == ettQXT ? !tracker : Song == Asked;
 }
 
-// False when the save waits for the answer to the conversion's questions.
+// The name a format goes by in the questions: "MOD", "S3M", "XM", "IT", "QXT".
+std::string FormatName(TEngineTrackType Type) {
+  return Globals::UpperCase(DefaultExtension(WrittenType(Type)).substr(1));
+}
+
+// FileName with the extension of the format a song of type Type is written in, zipped where the
+// name is: tune.mod gives tune.xm for an XM song, tune.mdz tune.xmz, tune.mod.zip tune.xm.zip.
+std::string FittingName(const std::string& FileName, TEngineTrackType Type) {
+  const std::string extension = Globals::ExtractFileExt(FileName);
+  const std::string lower = Globals::LowerCase(extension);
+  const std::string own = DefaultExtension(WrittenType(Type));
+  if (lower == ".zip")
+    return Globals::ChangeFileExt(FileName.substr(0, FileName.size() - extension.size()), own) + extension;
+  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, own == ".mod" ? ".mdz" : own == ".s3m" ? ".s3z" : own + "z");
+  return Globals::ChangeFileExt(FileName, own);
+}
+
+// A save request as the page and the keys leave one.
+void RequestSave(const std::string& FileName, bool Quick) {
+  Globals::ToSave = FileName;
+  Globals::DoSaveTrack = true;
+  Globals::QuickSave = Quick;
+}
+
+// The file the user answered "Overwrite" for: the next save there asks nothing more.
+std::string OverwriteConfirmed;
+
+// A question answered so that nothing is saved: said, and the step that waited for the save
+// (the unsaved-changes question's) is dropped.
+void NotSaved(const std::string& FileName) {
+  Globals::ShowFlash("Not saved: " + Globals::ExtractFileName(FileName), 3000);
+  Globals::AfterSave = nullptr;
+}
+
+// The save page, opened in FileName's folder with its name, for the user to choose another.
+void SaveAsOnThePage(const std::string& FileName) {
+  if (const std::string folder = Globals::ExtractFilePath(FileName); !folder.empty())
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder);
+  ShowPage(pnSaveModule);
+  if (PageLoadSaveModule::PageLoadSaveModuleFileNameEdit != nullptr) {
+    PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text = Globals::ExtractFileName(FileName);
+    PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->CursorPos =
+        int32_t(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text.size());
+  }
+}
+
+// What the song's own file holds, in words.
+std::string HoldsText() {
+  std::string what = SongFile.Holds == ettNone ? std::string("a song in a format this program does not write")
+                                               : "the song in " + FormatName(SongFile.Holds) + " format";
+  return SongFile.Archive ? "a ZIP archive with " + what + " as a member" : what;
+}
+
+// Why a save of the song to FileName, written in the format of type Writes (in a ZIP archive when
+// Zipped), must ask before it writes; empty when it need not. A quick save asks unless the file
+// is not there, or is the song's own, unchanged since it was loaded or saved, and holds the format
+// written. A save the save page asked for (its questions named the file) asks for what those did
+// not say: the file changed on disk, or holds more than the song.
+std::vector<std::string> OverwriteConcerns(const std::string& FileName, TEngineTrackType Writes, bool Zipped,
+                                           bool Quick) {
+  std::vector<std::string> rows;
+  if (!ReplacesAFile(FileName)) return rows;
+  if (SongFile.Path.empty() || !IsSameFile(FileName, SongFile.Path)) {
+    if (Quick)
+      rows.push_back(SongFile.Path.empty() ? std::string("It is not the song's file: the song has none yet.")
+                                           : "It is not the song's file, " + Globals::ExtractFileName(SongFile.Path) +
+                                                 ", but another one.");
+    return rows;
+  }
+  if (StampOf(FileName) != SongFile.Stamp)
+    rows.push_back("It changed on disk since the song was loaded or saved (another program wrote it?): what it holds "
+                   "now would be lost.");
+  if (!SongFile.Cut.empty())
+    rows.push_back("It holds more than the song: " + SongFile.Cut + ". Saved over it, the file loses the rest.");
+  if (Quick && (SongFile.Holds != Writes || SongFile.Archive != Zipped)) rows.push_back("It holds " + HoldsText() + ".");
+  return rows;
+}
+
+// The question before a save writes over FileName, with the concerns that raise it; Cancel is
+// focused. "Save as..." opens the save page for another name.
+void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zipped, std::vector<std::string> Rows,
+                  bool Quick) {
+  Rows.push_back("Overwritten, it holds this song in " + FormatName(Writes) + " format" +
+                 (Zipped ? " in a ZIP archive." : "."));
+  Dialog::CreateChoiceDialog(
+      "File already exists: " + Globals::ExtractFileName(FileName) + ". Overwrite it?", Rows,
+      {"Overwrite", "Save as...", "Cancel"},
+      [FileName, Quick](int32_t Answer) {
+        if (Answer == 1) {
+          OverwriteConfirmed = FileName;
+          RequestSave(FileName, Quick);
+        } else if (Answer == 2) {
+          SaveAsOnThePage(FileName);
+        } else {
+          NotSaved(FileName);
+        }
+      },
+      2);
+}
+
+// The question before a save converts the song to the format its file name names (Named): it
+// names both formats and what the conversion loses, and offers the name of the song's own format
+// (focused), the conversion, or nothing.
+void AskConversion(const std::string& FileName, TEngineTrackType Named, bool Quick) {
+  const TEngineTrack& song = *Globals::Track;
+  const std::string name = Globals::ExtractFileName(FileName);
+  const std::string named = FormatName(Named), own = FormatName(song.TrackType);
+  const std::string fitting = FittingName(FileName, song.TrackType);
+  // The song's own file, whose content and name disagree (an XM file named .mod).
+  const bool holdsSong = !SongFile.Path.empty() && IsSameFile(FileName, SongFile.Path) &&
+                         SongFile.Holds == WrittenType(song.TrackType);
+  const std::string caption = holdsSong ? name + " holds the song in " + own + " format, its name says " + named + "."
+                                        : name + " names the " + named + " format, the song is " + own + ".";
+  std::vector<std::string> rows = {"Converted to " + named + ", the song " +
+                                   PageVariables::ConversionLosses(song, Named) + ".",
+                                   "Saved as " + Globals::ExtractFileName(fitting) + ", the song stays " + own +
+                                       (holdsSong ? " and " + name + " as it is." : ".")};
+  Dialog::CreateChoiceDialog(
+      caption, rows, {"Save as " + Globals::ExtractFileName(fitting), "Convert to " + named, "Cancel"},
+      [FileName, fitting, Named, Quick](int32_t Answer) {
+        if (Answer == 1) {
+          // A file of that name is asked about as any other.
+          RequestSave(fitting, true);
+        } else if (Answer == 2) {
+          PageVariables::ConvertWithoutAsking(Named, [FileName, Quick](bool Converted) {
+            if (Converted) RequestSave(FileName, Quick);
+            else NotSaved(FileName);
+          });
+        } else {
+          NotSaved(FileName);
+        }
+      },
+      0);
+}
+
+// False when the save waits for the answer to a question.
 bool SaveRequest() {
   TEngineTrack& song = *Globals::Track;
+  const bool quick = std::exchange(Globals::QuickSave, false);
+  const std::string confirmed = std::exchange(OverwriteConfirmed, std::string());
   const std::string previousName = Globals::CurrentTrackFileName;
   Globals::CurrentTrackFileName = Globals::ToSave;
   Globals::ToSave.clear();
@@ -288,21 +455,31 @@ bool SaveRequest() {
     return true;
   }
   if (format.Type != ettNone && !WrittenAs(song.TrackType, format.Type)) {
-    // A file named for one format holds that format: the song is converted first, with the
-    // questions the conversion always asks, and saved once it is.
+    // A file named for one format holds that format: the song is converted first, once the user
+    // has chosen that over keeping its own format, and saved once it is.
     Globals::CurrentTrackFileName = previousName;
-    PageVariables::DoConvert(format.Type, [fileName, format](bool Converted) {
-      if (Converted) {
-        Globals::ToSave = fileName;
-        Globals::DoSaveTrack = true;
-      } else {
-        Globals::ShowFlash("Not saved: " + Globals::ExtractFileName(fileName) + " names the " +
-                               Globals::UpperCase(PageVariables::TrackTypeExtension(format.Type).substr(1)) +
-                               " format",
-                           3000);
-      }
-    });
+    AskConversion(fileName, format.Type, quick);
     return false;
+  }
+  // A song from an archive inside the archive: a save there would leave the archive holding the
+  // song alone.
+  if (SongFile.Nested && IsSameFile(fileName, SongFile.Path)) {
+    Globals::CurrentTrackFileName = previousName;
+    song.OwnFile = false;
+    ShowPage(pnSaveModule);
+    Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) +
+                           ": it came from an archive inside that archive, where a save cannot put it back. The "
+                           "archive stays as it is: save the song under another name.");
+    return false;
+  }
+  if (fileName != confirmed) {
+    std::vector<std::string> concerns =
+        OverwriteConcerns(fileName, WrittenType(song.TrackType), IsZippedName(extension), quick);
+    if (!concerns.empty()) {
+      Globals::CurrentTrackFileName = previousName;
+      AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedName(extension), std::move(concerns), quick);
+      return false;
+    }
   }
 
   // A song from an archive goes back into it as the member it came from, beside the archive's other
@@ -349,6 +526,8 @@ bool SaveRequest() {
   }
   song.OwnFile = true;
   song.Modified = false;
+  SongFile = {Globals::AbsolutePath(fileName), WrittenType(song.TrackType), IsZippedName(extension), false, {},
+              StampOf(fileName)};
   // Sizes and ages no file has: the browser identifies the written file again.
   DirCache::GetDirCacheItem(fileName, -123, -456);
   return true;
@@ -357,6 +536,8 @@ bool SaveRequest() {
 void ClearRequest() {
   try {
     DialogNewSong::NewSongDoClear();
+    // The new song has no file of its own.
+    SongFile = {};
     Globals::TAudioLockGuard audio;
     Globals::Track->ForceReset();
     Globals::Track->Modified = false;
@@ -368,6 +549,28 @@ void ClearRequest() {
 }
 
 }  // namespace
+
+// What the load had to do without: why the song will be silent (a MIDI file through plug-in 0,
+// with where to change it; no General MIDI bank), or what of a file cut short is missing.
+void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song) {
+  if (Song.LoadNotice.empty() || Song.LoadNotice == LoadNoticeSaid) return;
+  LoadNoticeSaid = Song.LoadNotice;
+  std::string detail = Song.LoadNotice + ".";
+  if (Song.LoadNotice == TEngineTrack::PluginZeroNotice)
+    detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
+  // A quick save would write the cut song over the whole file: it asks for a name instead.
+  if (Song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
+  const bool silent = Song.LoadNotice == TEngineTrack::PluginZeroNotice || Song.LoadNotice == TEngineTrack::NoBankNotice;
+  Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) + (silent ? "\" plays silent" : "\" is not whole"),
+                                   detail);
+}
+
+TFileStamp StampOf(const std::string& Path) {
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) != 0) return {};
+  return {uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),
+          int64_t(status.st_mtim.tv_nsec)};
+}
 
 std::string DefaultExtension(TEngineTrackType Type) {
   switch (Type) {
@@ -438,6 +641,7 @@ void ProcessLoadSaveAfter() {
     Dialog::DialogDestroy();
     Globals::DoSaveTrack = false;
     const bool done = Globals::ToSave.empty() || !ready || SaveRequest();
+    Globals::QuickSave = false;
     // The save page stays while the conversion's question is open.
     if (done && Globals::CurrentPage == pnSaveModule) Globals::CurrentPage = pnEmpty;
     // The song browser shows the new or changed file.
@@ -446,12 +650,16 @@ void ProcessLoadSaveAfter() {
     if (const TPageEntry* page = PageEntry(pnHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
     // The unsaved-changes question's "Save": its step follows once the song is saved (a failed
-    // save has said why and leaves everything else as it was).
-    if (Globals::AfterSave) {
+    // save has said why and leaves everything else as it was); it waits while the save asks.
+    if (Globals::AfterSave && done) {
       if (Globals::Track && !Globals::Track->Modified) afterSave = std::move(Globals::AfterSave);
       Globals::AfterSave = nullptr;
     }
   }
+  // A step waiting for a save that is no longer under way (its question closed, the save page
+  // left without saving) is not taken by some later save.
+  if (Globals::AfterSave && !Globals::DoSaveTrack && Dialog::DialogCount == 0 && Globals::CurrentPage != pnSaveModule)
+    Globals::AfterSave = nullptr;
   if (Globals::DoNewSong) {
     Dialog::DialogDestroy();
     if (ready) ClearRequest();

@@ -10,6 +10,7 @@
 #include "Internal/Toolkit/ControlMaker.h"
 #include "Internal/Toolkit/CustomControls.h"
 #include "Internal/State/DirCache.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/EngineFunctions.h"

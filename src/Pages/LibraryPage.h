@@ -38,7 +38,7 @@ inline constexpr uint8_t ListDivider = 168;
 struct TPreviewTarget {
   uint16_t Number;    // the slot: sample 257 or instrument 260
   bool SampleNumber;  // the number names a sample, not an instrument
-  uint8_t OffNote;    // what a MIDI note-off plays: 254 (cut) or 255 (off)
+  uint8_t OffNote;    // what a MIDI note-off plays: enNoteCut or enNoteOff
   // The preview slot exists in the song.
   bool (*SlotExists)(const TEngineTrack& Song);
   // The voice plays the preview slot.

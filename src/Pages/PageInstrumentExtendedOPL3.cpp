@@ -133,7 +133,7 @@ void CreateExtOPL3Controls() {
   c.LineBox = ExtOPL3Make.Box(32, 23, 15, 6, bsThickSunken, 0);
   c.LineCaption = ExtOPL3Make.Label(33, 22, 0, "Line 00, column 0", 3);
   static constexpr std::array<const char*, 4> lineNames{"Note", "Octave", "Command", "Parameter"};
-  static constexpr std::array<int32_t, 4> lineMaxima{15, 7, 10, 255};
+  static constexpr std::array<int32_t, 4> lineMaxima{15, 7, 13, 255};
   for (size_t i = 0; i < 4; ++i) {
     c.LineTexts[i] = ExtOPL3Make.Label(18, 24 + int32_t(i), 0, lineNames[i]);
     c.LineValues[i] = ExtOPL3Make.Number(33, 24 + int32_t(i), 13, 0, lineMaxima[i], 0);
@@ -390,8 +390,9 @@ std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave)
 }
 
 std::string PageInstrumentExtendedOPL3RiffCommandLetter(int32_t Command) {
-  // "R" starts a riff as written, "N" one transposed by the column's note.
-  static constexpr std::array<const char*, 11> letters{" ", "U", "D", "T", "A", "C", "J", "S", "-", "R", "N"};
+  // "R" starts a riff as written, "N" one transposed by the column's note; "M", "V" and "F" set an
+  // operator's multiplier and volume and the voice's feedback.
+  static constexpr std::array<const char*, 14> letters{" ", "U", "D", "T", "A", "C", "J", "S", "-", "R", "N", "M", "V", "F"};
   return Command >= 1 && Command < int32_t(letters.size()) ? letters[size_t(Command)] : " ";
 }
 

@@ -768,7 +768,7 @@ bool PageInstrumentListPlayInstrumentProc(TCustomControl*, int32_t, int32_t Key)
   }
   if (Globals::MultiChannelPlayback) InstrumentListNextPlayChannel();
   Globals::TAudioLockGuard lock;
-  const uint8_t note = octave < 0 ? 255 : static_cast<uint8_t>(std::clamp(octave * 12 + semitone + 1, 1, 120));
+  const uint8_t note = octave < 0 ? uint8_t(enNoteOff) : static_cast<uint8_t>(std::clamp(octave * 12 + semitone + 1, 1, 120));
   InstrumentListQueueCell(*Globals::Track, Globals::PlayChannel, note, n, 0, 0);
   return true;
 }
@@ -806,7 +806,7 @@ void InstrumentListMIDI(CPAL::PKeySym K, int32_t N) {
       const TEngineChannel* ch = song.TrackChannels[static_cast<size_t>(c)].get();
       if (ch && ch->SampleLength > 0 && !ch->SampleFinished && ch->Instrument &&
           ch->Instrument->InstrumentNumber == N && ch->CurrentNoteCell == midiNote)
-        InstrumentListQueueCell(song, c, 255, 0, 0, 0);
+        InstrumentListQueueCell(song, c, enNoteOff, 0, 0, 0);
     }
     return;
   }
@@ -821,7 +821,7 @@ void InstrumentListMIDI(CPAL::PKeySym K, int32_t N) {
     volume = static_cast<uint8_t>(std::min((K->MIDIVelocity + 1) / 2, 64));
   }
   Globals::TAudioLockGuard lock;
-  InstrumentListQueueCell(song, Globals::PlayChannel, off ? 255 : midiNote, N, command, volume);
+  InstrumentListQueueCell(song, Globals::PlayChannel, off ? uint8_t(enNoteOff) : midiNote, N, command, volume);
 }
 
 // Alt keys of the note table; true when taken.

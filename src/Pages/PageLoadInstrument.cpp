@@ -51,7 +51,7 @@ bool LoadInstrumentSlotExists(const TEngineTrack& Song) { return Song.Instrument
 bool LoadInstrumentPlaysSlot(const TEngineChannel& Voice) {
   return Voice.Instrument != nullptr && Voice.Instrument->InstrumentNumber == PreviewInstrument;
 }
-constexpr LibraryPage::TPreviewTarget LoadInstrumentTarget{PreviewInstrument, false, 255, LoadInstrumentSlotExists,
+constexpr LibraryPage::TPreviewTarget LoadInstrumentTarget{PreviewInstrument, false, enNoteOff, LoadInstrumentSlotExists,
                                                            LoadInstrumentPlaysSlot};
 
 std::string LoadInstrumentModuleLabel() { return LibraryPage::FramedLabel("Module", 2); }

@@ -86,7 +86,7 @@ bool LoadSampleSlotExists(const TEngineTrack& Song) { return Song.Samples[Previe
 bool LoadSamplePlaysSlot(const TEngineChannel& Voice) {
   return Voice.Sample != nullptr && Voice.Sample->Index == PreviewSample;
 }
-constexpr LibraryPage::TPreviewTarget LoadSampleTarget{PreviewSample, true, 254, LoadSampleSlotExists,
+constexpr LibraryPage::TPreviewTarget LoadSampleTarget{PreviewSample, true, enNoteCut, LoadSampleSlotExists,
                                                        LoadSamplePlaysSlot};
 
 bool LoadSampleIsWAV(TKavoStream& File) {

@@ -129,23 +129,10 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   } else if (Sender == PageLoadSaveModuleFileListBox) {
     const std::string path = ModuleSelectedPath();
     if (path.empty()) return;
-    if (Globals::CurrentPage == pnSaveModule) {
-      PageLoadSaveModuleDoLoadSave(path);
-      return;
-    }
-    const int32_t i = ModuleSelection();
-    b.Enter();
-    const bool load = b.Unvisited(i) || b.Entries[size_t(i)].Type != 0;
-    const std::string name = b.Entries[size_t(i)].Name;
-    b.Leave();
-    if (load) {
-      PageLoadSaveModuleDoLoadSave(path);
-    } else {
-      // The browser knows only that no reader took the file; a trial load says why.
-      TEngineTrack trial;
-      trial.LoadFromFile(path);
-      Dialog::CreateLoadRefusalDialog(name, trial.LoadFailureKind, trial.LoadFailure);
-    }
+    // On the load page a file the check thread found no song in goes to the file action too: its
+    // check before any question says why nothing loads (or loads it, where a reader takes what the
+    // detector did not).
+    PageLoadSaveModuleDoLoadSave(path);
   } else if (Sender == PageLoadSaveModuleDirectoryListBox) {
     const int32_t i = Sender->ItemIndex;
     if (i < 0 || i >= int32_t(Sender->Items.size())) return;
@@ -372,8 +359,24 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
   ModuleControls->HandleMouse(X, Y, Button);
 }
 
+void SayLoadRefusal(const std::string& Path, TEngineLoadFailureKind Kind, const std::string& Why) {
+  Dialog::CreateLoadRefusalDialog(Path, Kind, Why);
+}
+
+bool CheckSongFile(const std::string& Path) {
+  TEngineLoadFailureKind kind = TEngineLoadFailureKind::None;
+  std::string why;
+  // The detector's word is enough here: the load itself tries the file before the song goes.
+  if (TEngineTrack::ProbeFile(Path, false, kind, why)) return true;
+  SayLoadRefusal(Path, kind, why);
+  return false;
+}
+
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
   if (Globals::CurrentPage == pnLoadModule) {
+    // Checked before any question: a name that loads nothing never costs the song (a Discard, an
+    // OK given to a file that is not there).
+    if (!CheckSongFile(Path)) return;
     Globals::ToLoad = Path;
     const auto refuse = [] { Globals::ToLoad.clear(), Globals::DoLoadTrack = false; };
     if (Globals::Track && Globals::Track->Modified) {

@@ -11,6 +11,7 @@
 #include "Pages/FileBrowser.h"
 
 class TCustomControl;
+enum class TEngineLoadFailureKind : uint8_t;
 class TCustomControlList;
 
 namespace PageLoadSaveModule {
@@ -45,7 +46,14 @@ void SetPageLoadSaveModuleDirectory(const std::string& Directory);
 void DrawPageLoadSaveModule();
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key);
 void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button);
-// The file action of both pages on the full path of the chosen file.
+// The file action of both pages on the full path of the chosen file. On the load page the file
+// is checked first (CheckSongFile): nothing is asked about a file that loads nothing.
 void PageLoadSaveModuleDoLoadSave(const std::string& Path);
+// A load of Path refused with Kind and Why, said as the main loop says a load that failed: the
+// refusal dialog, its heading fitting the reason under it (Dialog::CreateLoadRefusalDialog).
+void SayLoadRefusal(const std::string& Path, TEngineLoadFailureKind Kind, const std::string& Why);
+// Whether Path would load a song (TEngineTrack::ProbeFile), without touching the song; when it
+// would not, the reason is said (SayLoadRefusal).
+bool CheckSongFile(const std::string& Path);
 
 }  // namespace PageLoadSaveModule

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "Internal/State/PageNumbers.h"
 #include "System/CPAL.h"
 
 class TCustomBox;

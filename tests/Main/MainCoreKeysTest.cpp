@@ -14,6 +14,7 @@
 #include "Internal/Toolkit/CustomTopMenu.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogNewSong.h"
+#include "Engine/Samples/EngineSample.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/Globals.h"
 #include "Internal/Toolkit/ScreenCapture.h"

@@ -1,6 +1,6 @@
 // The new-song dialog inside the program without a window: Ctrl+N opens it, its Keep and Clear
-// buttons record the choice, OK raises the request (after the not-saved question on a modified
-// song) and the main loop's clearing keeps what the user kept.
+// buttons record the choice, OK raises the request (on a modified song the dialog offers Save,
+// Discard and Cancel instead) and the main loop's clearing keeps what the user kept.
 
 #include <gtest/gtest.h>
 
@@ -115,32 +115,41 @@ TEST_F(MainCoreNewSongTest, KeepingSamplesAndInstrumentsKeepsThemInTheNewNativeS
   EXPECT_FALSE(Globals::DoNewSong);
 }
 
-TEST_F(MainCoreNewSongTest, AModifiedSongAsksFirstAndCancelThereKeepsEverything) {
+// Over unsaved changes the dialog asks about them itself, in one question: its OK is "Discard",
+// beside "Save" (focused) and "Cancel"; no second question follows.
+TEST_F(MainCoreNewSongTest, AModifiedSongIsAskedAboutInTheDialogItselfAndCancelKeepsEverything) {
   FillSong();
   Globals::Track->Modified = true;
   PressCtrlN();
   ASSERT_EQ(Dialog::DialogCount, 1);
-  Click(OKButton);
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Current module not saved. Proceed?");
-  // The question's button of that caption.
-  const auto button = [](const std::string& Caption) -> TCustomControl* {
-    for (TCustomControl* control : Dialog::Dialogs[0].ControlList->Items)
-      if (auto* b = dynamic_cast<TCustomButton*>(control); b != nullptr && b->Caption == Caption) return b;
-    return nullptr;
-  };
-  EXPECT_FALSE(Globals::DoNewSong);
-  Click(button("Cancel"));
+  ASSERT_NE(SaveButton, nullptr);
+  EXPECT_EQ(dynamic_cast<TCustomButton*>(SaveButton)->Caption, "Save");
+  EXPECT_EQ(dynamic_cast<TCustomButton*>(OKButton)->Caption, "Discard");
+  EXPECT_EQ(dynamic_cast<TCustomButton*>(CancelButton)->Caption, "Cancel");
+  EXPECT_EQ(ControlList->FocusedControl, SaveButton);
+  // The three in a row inside the box, under the choices.
+  const Dialog::TDialog& dialog = Dialog::Dialogs[0];
+  EXPECT_GT(SaveButton->X, dialog.X);
+  EXPECT_LT(CancelButton->X + CancelButton->Width, dialog.X + dialog.Width);
+  EXPECT_LT(SaveButton->X + SaveButton->Width, OKButton->X);
+  EXPECT_LT(OKButton->X + OKButton->Width, CancelButton->X);
+  EXPECT_GT(SaveButton->Y, KeepToggleButtons.back()->Y);
+  const std::string path = kavotest::TestOutputPath("DialogNewSongUnsaved.png");
+  Globals::DoRedraw = true;
+  PollUntil([] { return !Globals::DoRedraw; });
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+
+  Click(CancelButton);
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_FALSE(Globals::DoNewSong);
   for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
   EXPECT_NE(Globals::Track->Samples[1], nullptr);
   EXPECT_TRUE(Globals::Track->Modified);
 
-  // Discard on the question raises the request, and everything is cleared by default.
+  // Discard raises the request at once, and everything is cleared by default.
   PressCtrlN();
   Click(OKButton);
-  Click(button("Discard"));
+  EXPECT_EQ(Dialog::DialogCount, 0) << "no second question";
   EXPECT_TRUE(Globals::DoNewSong);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   EXPECT_EQ(Globals::Track->Samples[1], nullptr);

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "../../bench/KavoRenderSupport.h"
@@ -37,6 +38,8 @@
 #include "Main/MainCore.h"
 #include "Platform/Clock.h"
 #include "SineSong.h"
+#include "XMLayout.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
@@ -793,42 +796,169 @@ TEST(MainCoreRecovery, ADamagedSongFromTheCommandLineLeavesNoRecoveryFile) {
   EXPECT_NE(TopDialogCaption(), RecoveryOffer);
 }
 
+// The program in a child process: Prepare runs once it has started (a result other than 0 ends the
+// child with it); then, without a pass of the main loop, the child waits for Signal, which this
+// side sends once Prepare is done, and runs the loop until the signal has ended it. The child's
+// exit status; none when it did not end within a minute of the signal.
+std::optional<int> RunUntilSignalled(kavotest::TWindowlessProgram& Program, const std::function<int()>& Prepare,
+                                     int Signal) {
+  int ready[2];
+  if (pipe(ready) != 0) return std::nullopt;
+  kavotest::TForkedChild run([&] {
+    close(ready[0]);
+    MainCore::InstallQuitSignals();
+    if (const int failed = Prepare(); failed != 0) return failed;
+    if (write(ready[1], "ready\n", 6) != 6) return 5;
+    while (!MainCore::QuitRequested) std::this_thread::sleep_for(1ms);
+    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
+    MainCore::MainLoopDone();
+    Program.Finish();
+    return 0;
+  });
+  close(ready[1]);
+  pollfd wait{ready[0], POLLIN, 0};
+  char text[8] = {};
+  const bool prepared = poll(&wait, 1, 120000) == 1 && read(ready[0], text, sizeof text) == 6;
+  close(ready[0]);
+  EXPECT_TRUE(prepared) << "the program ended with " << run.Wait(10s).value_or(-1);
+  if (!prepared || kill(run.Pid, Signal) != 0) return std::nullopt;
+  return run.Wait(60s);
+}
+
 // SIGHUP (a terminal closed, a logout) ends the program as SIGTERM does: status 0, and the edit
-// that the main loop has not kept yet is in the recovery file.
+// that the main loop has not kept yet (no pass of the loop came between) is in the recovery file.
 TEST(MainCoreRecovery, SIGHUPWritesTheLastEdit) {
   kavotest::TempDir folder;
   const std::filesystem::path song = folder / "song.qxt";
   kavotest::WriteSineSong(song, {});
   kavotest::TWindowlessProgram program;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  kavotest::TForkedChild run([&] {
-    close(ready[0]);
-    MainCore::InstallQuitSignals();
-    if (!program.StartWithSong(song.string())) return 3;
-    TypeNote(program);
-    if (NoteInSong(0) != TypedNote) return 4;
-    if (write(ready[1], "ready\n", 6) != 6) return 5;
-    // No pass of the loop until the signal has come: the loop cannot have kept the edit.
-    while (!MainCore::QuitRequested) std::this_thread::sleep_for(1ms);
-    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
-    MainCore::MainLoopDone();
-    program.Finish();
-    return 0;
-  });
-  close(ready[1]);
-  pollfd wait{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&wait, 1, 60000), 1) << "the program did not make the edit";
-  char text[8] = {};
-  ASSERT_EQ(read(ready[0], text, sizeof text), 6) << "the program ended with " << run.Wait(10s).value_or(-1);
-  close(ready[0]);
-  ASSERT_EQ(kill(run.Pid, SIGHUP), 0);
-  const std::optional<int> status = run.Wait(60s);
+  const std::optional<int> status = RunUntilSignalled(
+      program,
+      [&] {
+        if (!program.StartWithSong(song.string())) return 3;
+        TypeNote(program);
+        return NoteInSong(0) != TypedNote ? 4 : 0;
+      },
+      SIGHUP);
   ASSERT_TRUE(status.has_value()) << "the program did not end on SIGHUP";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(NoteInFile(program.Data / "recovery.qxt", 0), TypedNote);
   EXPECT_EQ(NoteInFile(song, 0), 61) << "the user's song file was touched";
+}
+
+// A song converted at load (a MIDI file, named NAME.qxt) is as the user opened it: ended by
+// SIGTERM without an edit, ten seconds of the program's time after the load (many times the wait
+// after an edit), the program leaves no recovery file, and the next start offers nothing.
+TEST(MainCoreRecovery, ASongConvertedAtLoadAndNotEditedLeavesNoRecoveryFileOnSIGTERM) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path midi = folder / "colossus.mid";
+  std::filesystem::copy_file(kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", midi);
+  Platform::TClockFake clock(100000);
+  clock.Release();
+  kavotest::TWindowlessProgram program(clock);
+  const std::optional<int> status = RunUntilSignalled(
+      program,
+      [&] {
+        if (!program.StartWithSong(midi.string())) return 3;
+        if (Globals::CurrentTrackFileName != (folder / "colossus.qxt").string()) return 4;
+        for (int i = 0; i < 1000; ++i) {
+          clock.Advance(10);
+          MainCore::MainLoopPoll();
+        }
+        return 0;
+      },
+      SIGTERM);
+  ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(RecoveryFiles(program.Data.Path()), std::vector<std::string>{});
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_NE(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(MainCore::RecoveryOffers().empty());
+  program.Finish();
+}
+
+// A song opened by a relative path, as a shell passes it ("kavotracker crash-song.qxt"), is the
+// song of its whole path: the recovery file's info and the next start's offer (from another
+// folder) name it, and the recovered song's save page opens in the song's folder.
+TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "crash-song.qxt";
+  kavotest::WriteSineSong(song, {});
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  const bool started = program.StartWithSong("crash-song.qxt");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  TypeNote(program);
+  ASSERT_TRUE(PollUntilKept(program, program.Data / "recovery.qxt", Globals::EditorPosition.Pattern));
+  const std::string info = kavotest::ReadFileText(program.Data / "recovery.info");
+  EXPECT_NE(info.find("file=" + song.string() + "\n"), std::string::npos) << info;
+  program.Finish();
+
+  std::filesystem::current_path("/");
+  const bool restarted = program.Start({"kavotracker"});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(DetailHas("File: " + song.string())) << TopDialogText();
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(PageLoadSaveModule::Browser()->Directory, folder.Path().string() + "/");
+  program.Finish();
+}
+
+// A song whose XM sample was cut at load, kept in the recovery file and loaded from the offer at
+// the next start, says again what the cut left out; a save under its name asks first, after the
+// save page's own two questions, and Cancel (focused) leaves the whole file as it is.
+TEST(MainCoreRecovery, ARecoveredCutXMSaysSoAgainAndASaveUnderItsNameAsksFirst) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "long.xm";
+  kavotest::WriteFileBytes(song, kavoxm::XMWithSamples({{20000000, 0x00, 1, 1}}));
+  const std::vector<uint8_t> whole = kavotest::ReadFileBytes(song);
+  const std::string notice = "\"long.xm\" is not whole";
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  ASSERT_EQ(TopDialogCaption(), notice);
+  program.Key(CPAL::ksReturn);
+  TypeNote(program);
+  ASSERT_TRUE(PollUntilKept(program, program.Data / "recovery.xm", Globals::EditorPosition.Pattern));
+  program.Finish();
+
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_EQ(TopDialogCaption(), RecoveryOffer);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(TopDialogCaption(), notice);
+  EXPECT_EQ(TopDialogText(), notice + " XM sample 1 cut to 16,000,000 bytes of its 20,000,000 bytes (the longest "
+                                      "sample this program loads). Ctrl+S asks for a name, so that the file keeps "
+                                      "what was cut.");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "long.xm");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(TopDialogCaption(), "File already exists. Do you want to overwrite the existing file?");
+  program.Key(CPAL::ksReturn);
+  program.Key(CPAL::ksLeft);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(TopDialogCaption(), "File already exists: long.xm. Overwrite it?");
+  EXPECT_EQ(TopDialogText().find("It holds more than the song: XM sample 1 cut to 16,000,000 bytes"),
+            TopDialogCaption().size() + 1)
+      << TopDialogText();
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(kavotest::ReadFileBytes(song), whole);
+  EXPECT_TRUE(Globals::Track->Modified);
+  program.Finish();
 }
 
 // A recovery file that cannot be written (here the disk refuses the bytes as a full one does) is

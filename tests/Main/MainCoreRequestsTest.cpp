@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/stat.h>
 
 #include "Dialogs/DialogNewSong.h"
+#include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
@@ -62,6 +64,12 @@ int32_t SampleCount(const TEngineTrack& Song) {
 
 class MainCoreRequestsTest : public kavotest::ProgramHarness {
 protected:
+  // The save page lists the test's folder: a save through it never lands in the user's home.
+  bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) {
+    if (!ProgramHarness::StartProgram(Arguments)) return false;
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(data.Path().string() + "/");
+    return true;
+  }
   void TearDown() override {
     MainCore::SaveWriterOverride = nullptr;
     ProgramHarness::TearDown();
@@ -70,7 +78,49 @@ protected:
   fs::path CopyIn(const fs::path& From) {
     const fs::path to = data / From.filename().string();
     fs::copy_file(From, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to;
+  }
+  // One edit as the pattern editor makes it: note 61 of instrument 1 in row 0, channel 0 of the
+  // pattern the editor shows.
+  static void OneEdit() {
+    Globals::ChangeSong([](TEngineTrack& Song) {
+      TEnginePattern* pattern = Song.Patterns[size_t(Globals::EditorPosition.Pattern)].get();
+      ASSERT_NE(pattern, nullptr);
+      TEnginePatternNote cell = pattern->HoleNote(0, 0);
+      cell.Note = 61;
+      cell.Instrument = 1;
+      pattern->SetzeNote(0, 0, cell);
+    });
+  }
+  void CtrlS() {
+    program.Key('s', CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  }
+  // The rows under the top dialog's caption, joined by spaces.
+  static std::string Detail() {
+    std::string text;
+    for (const std::string& row : Top().DialogBox->Detail) text += (text.empty() ? "" : " ") + row;
+    return text;
+  }
+  // The top dialog's caption and the rows under it as the screen shows them, read from its cells.
+  std::string ShownDialog() {
+    TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+    cells.Attach(*Globals::SpriteAtlasBatch);
+    Globals::DoRedraw = true;
+    MainCore::Draw();
+    cells.Detach();
+    const Dialog::TDialog& dialog = Top();
+    std::string shown;
+    const int32_t rows = 1 + int32_t(dialog.DialogBox->Detail.size());
+    for (int32_t row = dialog.Y + 2; row < dialog.Y + 2 + rows; ++row) {
+      std::string text = cells.Text(dialog.X + 1, row, dialog.Width - 2);
+      const std::string blank(" \0", 2);
+      text.erase(0, text.find_first_not_of(blank));
+      text.erase(text.find_last_not_of(blank) + 1);
+      if (!text.empty()) shown += (shown.empty() ? "" : " ") + text;
+    }
+    return shown;
   }
 };
 
@@ -123,7 +173,9 @@ TEST_F(MainCoreRequestsTest, EachRequestShowsItsStatusDialogInTheFrameBeforeItIs
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
 }
 
-TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativeName) {
+// A song the loader converted (to the native type, under the native name) is as the user opened
+// it: it counts as edited only once the user edits it.
+TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongUneditedUnderItsNativeName) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
   const fs::path song = CopyIn(Corpus("tracker", "TEMPO.MTM"));
@@ -133,13 +185,18 @@ TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativ
   const std::string native = (data / "TEMPO.qxt").string();
   EXPECT_EQ(Globals::CurrentTrackFileName, native);
   EXPECT_EQ(Globals::Track->TrackFileName, native);
-  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_FALSE(Globals::Track->Modified);
 }
 
-TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEmptySong) {
+// A file no reader takes is said with the reason, before anything of the song goes: the song
+// that was there stays, under its name, as it was.
+TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndTheSongStays) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "crystals.mod").string()));
+  const fs::path kept = Corpus("tracker-songs", "crystals.mod");
+  ASSERT_TRUE(LoadSong(kept.string()));
+  Globals::Track->Modified = true;
+  const std::string name = Globals::Track->Name;
   // Damaged files of the broken set that no loader takes; a file some loader still makes sense of,
   // or one no reader knows at all (said otherwise, below), is not this test's case.
   int tried = 0;
@@ -152,10 +209,10 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0],
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
-    EXPECT_EQ(Globals::Track->TrackType, ettNone);
-    EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-    // Nobody edited the empty song: nothing of it is kept for a crash or asked about at the end.
-    EXPECT_FALSE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::Track->TrackType, ettMOD);
+    EXPECT_EQ(Globals::Track->Name, name);
+    EXPECT_EQ(Globals::CurrentTrackFileName, kept.string());
+    EXPECT_TRUE(Globals::Track->Modified) << "the song's changes stay unsaved, not dropped";
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
   }
@@ -474,15 +531,19 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     const char* Archive;
     const char* Make;  // run in the folder of the members
     const char* Says;  // empty: no message, the save page at once
+    const char* Name;  // the song's name after the load
   };
   const TCase cases[] = {
       {"bzip2.zip", "zip -q ARCHIVE a.xm && zip -q -Z bzip2 ARCHIVE notes.txt",
        "Could not save the song into bzip2.zip: member \"notes.txt\" cannot be unpacked (its method, encryption or "
-       "data). The archive stays as it is: save the song under another name."},
+       "data). The archive stays as it is: save the song under another name.",
+       "bzip2.zip"},
       {"secret.zip", "zip -q ARCHIVE a.xm && zip -q -P secret ARCHIVE notes.txt",
        "Could not save the song into secret.zip: member \"notes.txt\" cannot be unpacked (its method, encryption or "
-       "data). The archive stays as it is: save the song under another name."},
-      {"outer.zip", "zip -q inner.zip a.xm && zip -q ARCHIVE inner.zip notes.txt", ""},
+       "data). The archive stays as it is: save the song under another name.",
+       "secret.zip"},
+      // Out of a save's reach, the song is named after the archive with its own type's extension.
+      {"outer.zip", "zip -q inner.zip a.xm && zip -q ARCHIVE inner.zip notes.txt", "", "outer.xm"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Archive);
@@ -505,7 +566,7 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
     EXPECT_TRUE(Globals::Track->Modified);
     EXPECT_FALSE(Globals::Track->OwnFile);
-    EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+    EXPECT_EQ(Globals::CurrentTrackFileName, (data / c.Name).string());
     // From now on Ctrl+S asks for a name without a word.
     CloseDialogs();
     Globals::CurrentPage = pnPatternEditor;
@@ -515,6 +576,257 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
   }
+}
+
+// Ctrl+S writes over a file without a question only where it is the file the song was loaded from
+// or saved to, unchanged, in the format written. A MIDI song (converted at load and named
+// NAME.qxt) beside the user's other NAME.qxt, and an XM loaded from a file without an extension
+// beside another NAME.xm: one edit, Ctrl+S: the question names the file and the format, Cancel is
+// focused and keeps the other file byte for byte; "Save as..." opens the save page with the name;
+// "Overwrite" writes the song there, which is then the song's own file.
+TEST_F(MainCoreRequestsTest, CtrlSAsksBeforeItReplacesAFileThatIsNotTheSongs) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  struct TCase {
+    fs::path Loaded, Other;
+    const char* Format;
+    const char* From;  // the song's file as the question names it
+  };
+  const fs::path midi = data / "colossus.mid", grass = data / "grass";
+  fs::copy_file(Corpus("adlib", "GRABBAG.MID"), midi);
+  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), grass);
+  // The user's other songs, of the formats the saves write.
+  kavotest::WriteSineSong(data / "colossus.qxt", {});
+  fs::copy_file(Corpus("tracker-songs", "rhino sting.xm"), data / "grass.xm");
+  for (const fs::path& file : {midi, grass, data / "grass.xm"})
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  const TCase cases[] = {{midi, data / "colossus.qxt", "QXT", "colossus.mid"}, {grass, data / "grass.xm", "XM", "grass"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Loaded.filename().string());
+    ASSERT_TRUE(LoadSong(c.Loaded.string()));
+    CloseDialogs();  // what the MIDI file plays through
+    ASSERT_TRUE(Globals::Track->OwnFile);
+    const std::vector<uint8_t> other = kavotest::ReadFileBytes(c.Other);
+    Globals::CurrentPage = pnPatternEditor;
+    OneEdit();
+    CtrlS();
+    ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    EXPECT_EQ(Top().DialogBox->Caption, "File already exists: " + c.Other.filename().string() + ". Overwrite it?");
+    EXPECT_EQ(Detail(), std::string("It is not the song's file, ") + c.From +
+                            ", but another one. Overwritten, it holds this song in " + c.Format + " format.");
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{"Overwrite", "Save as...", "Cancel"}));
+    EXPECT_EQ(Focused(), "Cancel");
+    if (c.Loaded == midi) {
+      EXPECT_EQ(ShownDialog(), "File already exists: colossus.qxt. Overwrite it? It is not the song's file, "
+                               "colossus.mid, but another one. Overwritten, it holds this song in QXT format.");
+      Picture("MainQuickSaveOverAnotherFile.png");
+    }
+    program.Key(CPAL::ksReturn);
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_EQ(kavotest::ReadFileBytes(c.Other), other);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::FlashText, "Not saved: " + c.Other.filename().string());
+    EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
+
+    // "Save as...": the save page, in the song's folder, with the name to change.
+    CtrlS();
+    program.Key(CPAL::ksLeft);
+    program.Key(CPAL::ksReturn);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+    EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, c.Other.filename().string());
+    EXPECT_EQ(kavotest::ReadFileBytes(c.Other), other);
+
+    // "Overwrite": the song is written there, and Ctrl+S asks no more.
+    Globals::CurrentPage = pnPatternEditor;
+    CtrlS();
+    program.Key(CPAL::ksLeft), program.Key(CPAL::ksLeft);
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::CurrentTrackFileName, c.Other.string());
+    TEngineTrack back;
+    ASSERT_TRUE(back.LoadFromFile(c.Other.string()));
+    EXPECT_EQ(back.Patterns[size_t(Globals::EditorPosition.Pattern)]->HoleNote(0, 0).Note, 61);
+    OneEdit();
+    CtrlS();
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_FALSE(Globals::Track->Modified);
+  }
+}
+
+// An XM file named .mod: Ctrl+S's question names both formats and what a conversion to MOD
+// loses, and offers the XM under a fitting name, focused: Return leaves the .mod file byte for
+// byte and writes tune.xm, the song's file from then on. "Convert to MOD" converts the song and
+// still asks before it writes the MOD over the XM file.
+TEST_F(MainCoreRequestsTest, CtrlSOnAnXMNamedModNamesBothFormatsAndKeepsTheFileByDefault) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path named = data / "tune.mod", fitting = data / "tune.xm";
+  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), named);
+  fs::permissions(named, fs::perms::owner_write, fs::perm_options::add);
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(named);
+  ASSERT_TRUE(LoadSong(named.string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  ASSERT_TRUE(Globals::Track->OwnFile);
+  Globals::CurrentPage = pnPatternEditor;
+  OneEdit();
+  CtrlS();
+  ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+  EXPECT_EQ(Top().DialogBox->Caption, "tune.mod holds the song in XM format, its name says MOD.");
+  const std::string detail = Detail();
+  EXPECT_EQ(detail.rfind("Converted to MOD, the song loses ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("instruments (the notes play their samples)"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("the effects MOD has no command for"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("Saved as tune.xm, the song stays XM and tune.mod as it is."), std::string::npos) << detail;
+  EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save as tune.xm", "Convert to MOD", "Cancel"}));
+  EXPECT_EQ(Focused(), "Save as tune.xm");
+  Picture("MainQuickSaveXMNamedMod.png");
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(kavotest::ReadFileBytes(named), old);
+  EXPECT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_EQ(Globals::CurrentTrackFileName, fitting.string());
+  EXPECT_EQ(kavotest::ReadFileBytes(fitting), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+  OneEdit();
+  CtrlS();
+  EXPECT_EQ(Dialog::DialogCount, 0) << "tune.xm is the song's file";
+
+  // Cancel, and Escape: nothing written, the song unsaved.
+  ASSERT_TRUE(LoadSong(named.string()));
+  OneEdit();
+  for (const bool escape : {false, true}) {
+    CtrlS();
+    if (escape) {
+      program.Key(CPAL::ksEscape);
+    } else {
+      program.Key(CPAL::ksRight), program.Key(CPAL::ksRight);
+      program.Key(CPAL::ksReturn);
+    }
+    MainCore::MainLoopPoll();
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_EQ(kavotest::ReadFileBytes(named), old);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::Track->TrackType, ettXM);
+  }
+
+  // "Convert to MOD": converted, then asked whether the MOD goes over the XM file.
+  CtrlS();
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(Globals::Track->TrackType, ettMOD);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "File already exists: tune.mod. Overwrite it?");
+  EXPECT_EQ(Detail(), "It holds the song in XM format. Overwritten, it holds this song in MOD format.");
+  EXPECT_EQ(Focused(), "Cancel");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(kavotest::ReadFileBytes(named), old);
+  EXPECT_TRUE(Globals::Track->Modified);
+  // A converted song has no file of its own: Ctrl+S asks for a name on the save page from now on.
+  CtrlS();
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(named), old);
+}
+
+// Two programs with the same song: the other one saved it after this one loaded it. Ctrl+S asks
+// first, Cancel focused, saying the file changed on disk; Return keeps the other program's save.
+// So does a save from the save page, after its own two questions. "Overwrite" writes the song.
+TEST_F(MainCoreRequestsTest, ASaveOverAFileChangedOnDiskSinceItWasLoadedAsksFirst) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = CopyIn(Corpus("tracker", "bidi_sync.xm"));
+  ASSERT_TRUE(LoadSong(song.string()));
+  Globals::CurrentPage = pnPatternEditor;
+  OneEdit();
+  // The other program's save: a new file put in the old one's place, as every save of this program
+  // makes it; then one written in place, of another length.
+  const std::vector<uint8_t> theirs = kavotest::ReadFileBytes(Corpus("tracker-songs", "rhino sting.xm"));
+  const std::vector<std::function<void()>> otherSaves = {
+      [&] {
+        kavotest::WriteFileBytes(data / "theirs.tmp", theirs);
+        fs::rename(data / "theirs.tmp", song);
+      },
+      [&] { kavotest::WriteFileBytes(song, theirs); }};
+  for (size_t i = 0; i < otherSaves.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 1) {
+      // The song saved over the file first, so that the file is the song's own again.
+      CtrlS();
+      program.Key(CPAL::ksLeft), program.Key(CPAL::ksLeft), program.Key(CPAL::ksReturn);
+      ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+      ASSERT_FALSE(Globals::Track->Modified);
+      OneEdit();
+    }
+    otherSaves[i]();
+    CtrlS();
+    ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    EXPECT_EQ(Top().DialogBox->Caption, "File already exists: bidi_sync.xm. Overwrite it?");
+    EXPECT_EQ(Detail().rfind("It changed on disk since the song was loaded or saved", 0), 0u) << Detail();
+    EXPECT_EQ(Focused(), "Cancel");
+    program.Key(CPAL::ksReturn);
+    EXPECT_EQ(kavotest::ReadFileBytes(song), theirs);
+    EXPECT_TRUE(Globals::Track->Modified);
+  }
+
+  // The save page: its two questions, then this one.
+  ASSERT_TRUE(SaveThroughThePage(song.string()));
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Detail().rfind("It changed on disk since the song was loaded or saved", 0), 0u) << Detail();
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(kavotest::ReadFileBytes(song), theirs);
+
+  Globals::CurrentPage = pnPatternEditor;
+  CtrlS();
+  program.Key(CPAL::ksLeft), program.Key(CPAL::ksLeft), program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_EQ(kavotest::ReadFileBytes(song), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+}
+
+// A song from a ZIP inside a ZIP is named after the outer archive with its own type's extension,
+// Ctrl+S asks for a name on the save page (proposing that one), and a save into the outer archive,
+// even after both of the save page's questions, is refused: the archive stays whole.
+TEST_F(MainCoreRequestsTest, ASongFromAZIPInsideAZIPIsNeverSavedAsTheOuterArchive) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack", outer = data / "outer.zip";
+  fs::create_directory(pack);
+  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), pack / "a.xm");
+  kavotest::WriteFileText(pack / "notes.txt", "The outer archive's own text.\n");
+  ASSERT_EQ(kavotest::RunCommand("cd '" + pack.string() + "' && zip -q inner.zip a.xm && zip -q '" + outer.string() +
+                                 "' inner.zip notes.txt"),
+            0);
+  const std::vector<uint8_t> whole = kavotest::ReadFileBytes(outer);
+  ASSERT_TRUE(LoadSong(outer.string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_EQ(Globals::CurrentTrackFileName, (data / "outer.xm").string());
+  Globals::CurrentPage = pnPatternEditor;
+  OneEdit();
+  CtrlS();
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "outer.xm");
+
+  ASSERT_TRUE(SaveThroughThePage(outer.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Could not save the song into outer.zip: it came from an archive inside that archive, where "
+                            "a save cannot put it back. The archive stays as it is: save the song under another name."});
+  EXPECT_EQ(kavotest::ReadFileBytes(outer), whole);
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+
+  // The name proposed: a file of its own beside the archive.
+  CloseDialogs();
+  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave((data / "outer.xm").string());
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_EQ(kavotest::ReadFileBytes(outer), whole);
+  EXPECT_EQ(kavotest::ReadFileBytes(data / "outer.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
 }
 
 // An XM whose 20 MB sample is longer than the reader keeps loads cut, and says so once; Ctrl+S then
@@ -539,6 +851,24 @@ TEST_F(MainCoreRequestsTest, ASongCutAtLoadIsSaidSoAndCtrlSAsksForAName) {
   EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_EQ(fs::file_size(song), size);
+
+  // The name kept on the save page, Return, both overwrite questions answered OK: the question
+  // that says what the file would lose comes after them, Cancel focused.
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "long.xm");
+  program.Key(CPAL::ksReturn);
+  program.Key(CPAL::ksReturn);
+  program.Key(CPAL::ksLeft);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "File already exists: long.xm. Overwrite it?");
+  EXPECT_EQ(Detail(), "It holds more than the song: XM sample 1 cut to 16,000,000 bytes of its 20,000,000 bytes (the "
+                      "longest sample this program loads). Saved over it, the file loses the rest. Overwritten, it "
+                      "holds this song in XM format.");
+  EXPECT_EQ(Focused(), "Cancel");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(fs::file_size(song), size);
+  EXPECT_TRUE(Globals::Track->Modified);
 }
 
 // A name whose format the program cannot save, or could not open again once saved (the native
@@ -707,12 +1037,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
 
   // The save page's way: the name chosen, both overwrite questions answered with OK.
   CloseDialogs();
-  Globals::CurrentPage = pnSaveModule;
-  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
-  program.Key(CPAL::ksReturn);
-  program.Key(CPAL::ksLeft);
-  program.Key(CPAL::ksReturn);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_TRUE(SaveThroughThePage(song.string()));
   expectKept();
   ::chmod(song.c_str(), 0644);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/INI.h"
 #include "Main/MainCore.h"

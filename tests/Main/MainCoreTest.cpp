@@ -60,7 +60,9 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     EXPECT_TRUE(Globals::RunConfiguration);  // no config.ini yet on the first start
     ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
     EXPECT_EQ(Globals::Track->Name, "FF1 : Battle Remix") << Globals::FlashText << " / " << Globals::Track->LoadFailure;
-    EXPECT_EQ(Globals::CurrentTrackFileName, path);
+    // The song's file by its whole path, which the recovery file and the save pages need.
+    EXPECT_TRUE(std::filesystem::path(Globals::CurrentTrackFileName).is_absolute()) << Globals::CurrentTrackFileName;
+    EXPECT_TRUE(std::filesystem::equivalent(Globals::CurrentTrackFileName, song)) << Globals::CurrentTrackFileName;
     EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     EXPECT_FALSE(Globals::ClassicMode);
     // The snapshot is copied at the start of a pass, so it shows the loaded song from the next.
@@ -171,6 +173,7 @@ TEST_F(MainCoreTest, SIGTERMOnAnyThreadWakesTheMainLoopWhichEndsAndSavesTheSetti
 }
 
 TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) {
+  Globals::CurrentTrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
   ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogNewSong.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -20,6 +22,7 @@
 #include "KavoUtils/KavoSaveFile.h"
 #include "Main/MainCore.h"
 #include "Pages/PageLoadSaveModule.h"
+#include "Pages/PageVariables.h"
 #include "ProgramHarness.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
@@ -52,13 +55,10 @@ protected:
     EXPECT_TRUE(SaveFileReplacing(file.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
     return file;
   }
-  static const Dialog::TDialog& Top() { return Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]; }
-  // The captions of the top dialog's buttons, left to right.
-  static std::vector<std::string> Buttons() {
-    std::vector<std::string> captions;
-    for (TCustomControl* control : Top().ControlList->Items)
-      if (auto* button = dynamic_cast<TCustomButton*>(control)) captions.push_back(button->Caption);
-    return captions;
+  // A save writes a new file and renames it over the old one: a file saved is another file.
+  static ino_t InodeOf(const fs::path& File) {
+    struct stat status {};
+    return ::stat(File.c_str(), &status) == 0 ? status.st_ino : 0;
   }
   void SavePicture(const std::string& Name) {
     Globals::DoRedraw = true;
@@ -93,7 +93,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
     EXPECT_EQ(Top().DialogBox->Caption, "Exit KavoTracker?");
     EXPECT_EQ(Top().DialogBox->Detail, std::vector<std::string>{"The song has unsaved changes."});
     EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
-    EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
+    EXPECT_EQ(Focused(), "Save");
     if (closeButton) {
       program.Key(CPAL::ksEscape);
     } else {
@@ -105,13 +105,6 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
     EXPECT_TRUE(Globals::Track->Modified);
   }
 
-  // Save on a song without a file of its own: the save page, and the program goes on.
-  CtrlQ();
-  program.Key(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
-  EXPECT_EQ(Globals::FlashText, "Save the song, then quit");
-  EXPECT_FALSE(Globals::TerminateTracker || Globals::DoTerminateTracker || Globals::DoSaveTrack);
-
   // Saved: the plain question again.
   const fs::path file = folder / "song.qxt";
   ASSERT_TRUE(SaveSong(file.string()));
@@ -122,13 +115,12 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
 
   // Save on a song with its own file: saved there, then the program ends.
   Edit();
-  const auto before = fs::last_write_time(file);
-  fs::last_write_time(file, before - std::chrono::hours(1));
+  const ino_t before = InodeOf(file);
   CtrlQ();
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(PollUntil([] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }));
   EXPECT_FALSE(Globals::Track->Modified);
-  EXPECT_GT(fs::last_write_time(file), before - std::chrono::hours(1));
+  EXPECT_NE(InodeOf(file), before) << "not saved";
 }
 
 TEST_F(MainCoreUnsavedWorkTest, DiscardEndsTheProgramAndKeepsNoRecoveryFile) {
@@ -163,10 +155,11 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNSaysSoOverItsChoicesOnlyWhereChangesAreUnsa
   program.Key(CPAL::ksEscape);
 }
 
-// Ctrl+N (its dialog's OK) and F9's Return on a listed song ask over unsaved changes as Ctrl+Q
-// does: Save (focused) saves a song that has a file of its own there, then clears it or loads the
-// other song; Discard goes ahead without saving; Cancel leaves all as it was. A song without a file
-// of its own goes to the save page first.
+// Ctrl+N and F9's Return on a listed song ask over unsaved changes as Ctrl+Q does, in one question:
+// Save (focused) saves the song, then clears it or loads the other song; Discard goes ahead
+// without saving; Cancel leaves all as it was. Ctrl+N's own dialog is that question (its choices
+// of what to clear above Save, Discard and Cancel). A song without a file of its own goes to the
+// save page first, says what follows, and the step follows the save made there.
 TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedChanges) {
   const fs::path own = SongFile("own.qxt"), other = SongFile("other.qxt");
   PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
@@ -174,15 +167,17 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
   struct TStep {
     const char* Name;
     std::function<void()> Ask;        // up to the question
+    const char* Caption;              // the question's; empty: the new-song dialog's
     std::function<bool()> TookPlace;  // the step was taken
     const char* SaveFirst;            // what the save page's flash says
   };
   const TStep steps[] = {
-      {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl), program.Key(CPAL::ksReturn); },
+      {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl); }, "",
        [] { return Globals::CurrentTrackFileName.empty(); }, "Save the song, then start the new one"},
       // The files are listed by name: "other.qxt" first.
       {"F9", [&] { program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn); },
-       [&] { return Globals::CurrentTrackFileName == other.string(); }, "Save the song, then load other.qxt"},
+       "Current module not saved. Proceed?", [&] { return Globals::CurrentTrackFileName == other.string(); },
+       "Save the song, then load other.qxt"},
   };
   const auto settle = [&] {
     ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && !Globals::DoSaveTrack && !Globals::DoNewSong; }));
@@ -195,20 +190,22 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
       ASSERT_TRUE(LoadSong(own.string()));
       ASSERT_EQ(Globals::CurrentTrackFileName, own.string());
       Edit();
-      const auto before = fs::last_write_time(own) - std::chrono::hours(1);
-      fs::last_write_time(own, before);
+      const ino_t before = InodeOf(own);
       step.Ask();
-      ASSERT_EQ(Dialog::DialogCount, 1);
-      EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+      ASSERT_EQ(Dialog::DialogCount, 1) << "one question";
+      EXPECT_EQ(Top().DialogBox->Caption, step.Caption);
       EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
-      EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
-      const int rights = std::string(answer) == "Save" ? 0 : std::string(answer) == "Discard" ? 1 : 2;
+      EXPECT_EQ(Focused(), "Save");
+      const std::string chosen = answer;
+      const int rights = chosen == "Save" ? 0 : chosen == "Discard" ? 1 : 2;
+      // The new-song dialog's buttons are the last of its controls: Right moves along them.
       for (int i = 0; i < rights; ++i) program.Key(CPAL::ksRight);
+      ASSERT_EQ(Focused(), chosen);
       program.Key(CPAL::ksReturn);
       settle();
       EXPECT_EQ(Dialog::DialogCount, 0);
-      const bool saved = fs::last_write_time(own) > before;
-      if (std::string(answer) == "Cancel") {
+      const bool saved = InodeOf(own) != before;
+      if (chosen == "Cancel") {
         EXPECT_FALSE(step.TookPlace());
         EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
         EXPECT_TRUE(Globals::Track->Modified);
@@ -216,19 +213,94 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
       } else {
         EXPECT_TRUE(step.TookPlace());
         EXPECT_FALSE(Globals::Track->Modified);
-        EXPECT_EQ(saved, std::string(answer) == "Save");
+        EXPECT_EQ(saved, chosen == "Save");
       }
     }
-    // A song without a file of its own: Save goes to the save page and says what follows.
+    // A song without a file of its own: Save goes to the save page and says what follows; the
+    // name there, Return, the two overwrite questions answered OK: saved, then the step.
+    ASSERT_TRUE(LoadSong(own.string()));
     Globals::Track->OwnFile = false;
     Edit();
+    const ino_t before = InodeOf(own);
     step.Ask();
     program.Key(CPAL::ksReturn);
     EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
     EXPECT_EQ(Globals::FlashText, step.SaveFirst);
     EXPECT_FALSE(Globals::DoSaveTrack || Globals::DoNewSong || Globals::DoLoadTrack);
     EXPECT_TRUE(Globals::Track->Modified);
-    program.Key(CPAL::ksEscape);
+    EXPECT_FALSE(step.TookPlace());
+    ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "own.qxt");
+    program.Key(CPAL::ksReturn);
+    ASSERT_EQ(Top().DialogBox->Caption, "File already exists. Do you want to overwrite the existing file?");
+    program.Key(CPAL::ksReturn);
+    program.Key(CPAL::ksLeft);
+    program.Key(CPAL::ksReturn);
+    settle();
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_NE(InodeOf(own), before) << "not saved";
+    EXPECT_TRUE(step.TookPlace());
+    EXPECT_FALSE(Globals::Track->Modified);
+  }
+}
+
+// Save in the question for a song that never had a file: the save page, a new name typed there,
+// Return: the song is saved under it, then the new song starts, the other song loads, or the
+// program ends. The save page left without saving drops the step: a later save does not take it.
+TEST_F(MainCoreUnsavedWorkTest, SaveInTheQuestionForASongWithoutAFileSavesThenTakesTheStep) {
+  const fs::path other = SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  struct TStep {
+    const char* Name;
+    std::function<void()> AskAndSave;  // up to the question, and Save chosen
+    std::function<bool()> TookPlace;
+    const char* Saved;  // the name typed on the save page
+  };
+  const TStep steps[] = {
+      {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl), program.Key(CPAL::ksReturn); },
+       [] { return Globals::CurrentTrackFileName.empty() && !Globals::Track->Modified; }, "then-new.qxt"},
+      // The files are listed by name: "other.qxt" first, before the ones saved here.
+      {"F9",
+       [&] {
+         program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn);
+         program.Key(CPAL::ksReturn);
+       },
+       [&] { return Globals::CurrentTrackFileName == other.string() && !Globals::Track->Modified; }, "then-load.qxt"},
+      {"Ctrl+Q", [&] { CtrlQ(), program.Key(CPAL::ksReturn); },
+       [] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }, "then-quit.qxt"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (std::string(step.Name) == "Ctrl+Q") {
+      // Save on the question, then the save page left: the step is dropped, and a later save of
+      // the song takes no step.
+      Edit();
+      program.Key('n', CPAL::kmLeftCtrl), program.Key(CPAL::ksReturn);
+      ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+      program.Key(CPAL::ksF1 + 1);  // F2
+      MainCore::MainLoopPoll();
+      ASSERT_TRUE(SaveSong((folder / "later.qxt").string()));
+      MainCore::MainLoopPoll();
+      EXPECT_FALSE(Globals::DoNewSong);
+      EXPECT_EQ(Globals::CurrentTrackFileName, (folder / "later.qxt").string());
+      Globals::CurrentTrackFileName.clear();
+      Globals::Track->OwnFile = false;
+    }
+    ASSERT_TRUE(Globals::CurrentTrackFileName.empty());
+    Edit();
+    const fs::path saved = folder / step.Saved;
+    step.AskAndSave();
+    ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+    ASSERT_EQ(Dialog::DialogCount, 0);
+    EXPECT_FALSE(step.TookPlace());
+    program.Key('y', CPAL::kmLeftCtrl);  // the name field emptied
+    program.Type(step.Saved);
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([&] { return step.TookPlace(); })) << "the step did not follow the save";
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    TEngineTrack back;
+    EXPECT_TRUE(back.LoadFromFile(saved.string())) << saved;
+    if (std::string(step.Name) == "F9") Globals::CurrentTrackFileName.clear();
   }
 }
 
@@ -256,6 +328,111 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   // Return there saved the song, then loaded it again.
   ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack && !Globals::DoLoadTrack; }));
   EXPECT_FALSE(Globals::Track->Modified);
+}
+
+// F9, a name typed that is not there, Return: the file is checked before any question, so that no
+// answer (Discard, or OK to "overwrite current module data") can cost the song: the message says
+// the file is missing, and the song stays with its changes and its recovery file. A file no reader
+// takes is said so, without a question, for an unedited song too. A file that goes between the
+// question and the load: Discard, then the message, and the song stays.
+TEST_F(MainCoreUnsavedWorkTest, AFileThatLoadsNothingIsSaidBeforeAnyQuestionAndTheSongStays) {
+  const fs::path own = SongFile("own.qxt"), other = SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  ASSERT_TRUE(LoadSong(own.string()));
+  const fs::path recovery = data / "recovery.qxt";
+  // F9, the name typed into the file name field, Return.
+  const auto typeName = [&](const std::string& Name) {
+    program.Key(CPAL::ksF1 + 8);
+    PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
+    program.Key('y', CPAL::kmLeftCtrl);
+    program.Type(Name);
+    program.Key(CPAL::ksReturn);
+  };
+  const auto songStays = [&](bool Edited) {
+    for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
+    EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+    EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+    EXPECT_EQ(bool(Globals::Track->Modified), Edited);
+    if (Edited) EXPECT_TRUE(fs::exists(recovery)) << "the edit's recovery file went";
+  };
+
+  Edit();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(recovery); })) << "the edit was not kept";
+  typeName("b.s3n");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().Kind, Dialog::dkOK) << "a question came first";
+  EXPECT_EQ(Top().DialogBox->Caption, "\"b.s3n\" is missing!");
+  program.Key(CPAL::ksReturn);
+  songStays(true);
+
+  // An unedited song: no "overwrite current module data" question for a file that loads nothing.
+  ASSERT_TRUE(SaveSong(own.string()));
+  kavotest::WriteFileBytes(folder / "junk.s3m", std::vector<uint8_t>(3000, 0x11));
+  for (const char* name : {"b.s3n", "junk.s3m"}) {
+    SCOPED_TRACE(name);
+    typeName(name);
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    EXPECT_EQ(Top().Kind, Dialog::dkOK) << "a question came first";
+    EXPECT_EQ(Top().DialogBox->Caption.rfind("\"" + std::string(name) + "\" is ", 0), 0u) << Top().DialogBox->Caption;
+    program.Key(CPAL::ksReturn);
+    songStays(false);
+  }
+
+  // The file goes while the question is open: Discard, and the load says it is missing.
+  Edit();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(recovery); })) << "the edit was not kept";
+  typeName("other.qxt");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+  fs::remove(other);
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "\"other.qxt\" is missing!");
+  program.Key(CPAL::ksReturn);
+  songStays(true);
+}
+
+// A type converted on the song variables page (F12, a click on the XM button, Yes to both
+// questions) is a change the song's file does not hold: Ctrl+Q and F9's load then ask about
+// unsaved work, and Ctrl+N's dialog says so.
+TEST_F(MainCoreUnsavedWorkTest, ATypeConvertedOnTheVariablesPageIsUnsavedWork) {
+  const fs::path own = SongFile("own.qxt");
+  SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  ASSERT_TRUE(LoadSong(own.string()));
+  ASSERT_FALSE(Globals::Track->Modified);
+  program.Key(CPAL::ksF1 + 11);  // F12
+  ASSERT_EQ(Globals::CurrentPage, pnVariables);
+  const TCustomControl* xm = PageVariables::PageVariablesXMToggleButton;
+  ASSERT_TRUE(xm != nullptr && xm->Visible);
+  shell.PushClick(xm->X * 8 + 4, xm->Y * 8 + 4, 1);
+  MainCore::MainLoopPoll();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Are you sure, you want to convert into the selected trackformat?");
+  program.Key(CPAL::ksReturn);
+  // Native to XM may lose data: the second question.
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_TRUE(Globals::Track->Modified);
+
+  CtrlQ();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Detail, std::vector<std::string>{"The song has unsaved changes."});
+  program.Key(CPAL::ksEscape);
+  program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+  program.Key(CPAL::ksEscape);
+  program.Key('n', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_NE(DialogNewSong::UnsavedText, nullptr);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(Globals::Track->TrackType, ettXM);
 }
 
 }  // namespace

@@ -395,7 +395,10 @@ TEST_F(PageInstrumentExtendedOPL3Test, NoteNamesCommandLettersAndInstrumentStepp
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(8), "-");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(9), "R");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(10), "N");
-  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(11), " ");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(11), "M");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(12), "V");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(13), "F");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(14), " ");
 
   Globals::EditorPosition.Instrument = 255;
   Press(CPAL::ksPageDown, Ctrl | Shift);
@@ -493,11 +496,12 @@ TEST_F(PageInstrumentExtendedOPL3ScreenTest, TheMacroAndRiffTabsShowTheirRows) {
   TEngineOPL3RiffLine line;
   line.Value2 = 4;
   line.Flag = true;
-  for (auto& col : line.Columns) col.Note() = 1, col.Octave() = 4, col.Command() = 2;
+  uint8_t command = 2;  // a slide down, then an operator's multiplier, its volume, the feedback
+  for (auto& col : line.Columns) col.Note() = 1, col.Octave() = 4, col.Command() = command, command = command == 2 ? 11 : command + 1;
   Globals::Track->OPL3Riffs[0].Lines = {line};
   PageInstrumentExtendedOPL3Tab = TabRiffs;
   Draw("PageInstrumentExtendedOPL3Riffs.png");
-  EXPECT_EQ(Text(3, 22, 13), "00. C-4D C-4D") << "a long riff line is cut at the list's edge";
+  EXPECT_EQ(Text(3, 22, 13), "00. C-4D C-4M") << "a long riff line is cut at the list's edge";
   EXPECT_EQ(Cell(16, 22).Glyph, Cell(16, 30).Glyph) << "the list's frame is not drawn over";
   EXPECT_EQ(Text(18, 24, 4), "Note");
   EXPECT_EQ(Text(33, 22, 17), "Line 00, column 0");

@@ -30,6 +30,7 @@
 #include "Pages/PageInstrumentList.h"
 #include "Pages/PageLoadInstrument.h"
 #include "Pages/PageSampleList.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "Internal/Controls/CustomInstrumentListBox.h"

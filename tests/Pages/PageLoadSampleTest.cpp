@@ -23,6 +23,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "Pages/PageLoadSample.h"
 #include "Pages/PageSampleList.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"

@@ -15,6 +15,7 @@
 #include "Internal/State/DirCache.h"
 #include "Pages/FileBrowser.h"
 #include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/GlobalsState.h"
 #include "TestSupport.h"

@@ -237,6 +237,7 @@ TEST_F(PageVariablesTest, AStepUpAsksOnceAndRenamesTheFile) {
   Globals::CurrentTrackFileName = "/music/tune.xm";
   Song().OwnFile = true;
   Song().Playing = true;
+  Song().Modified = false;
   Press(PageVariablesITToggleButton);
   ASSERT_EQ(Dialogs.Texts(), std::vector<std::string>{"Are you sure, you want to convert into the selected trackformat?"});
   Dialogs.Requests[0].Proc(1);
@@ -244,6 +245,7 @@ TEST_F(PageVariablesTest, AStepUpAsksOnceAndRenamesTheFile) {
   EXPECT_EQ(Song().TrackType, ettIT);
   EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.it");
   EXPECT_FALSE(Song().OwnFile) << "the next save must not write over the old file";
+  EXPECT_TRUE(Song().Modified) << "the file does not hold the converted song";
   EXPECT_FALSE(Song().Playing);
   EXPECT_TRUE(PageVariablesITToggleButton->Pressed);
   EXPECT_FALSE(PageVariablesXMToggleButton->Pressed);
@@ -256,8 +258,10 @@ TEST_F(PageVariablesTest, AStepDownAsksTwiceAndNoKeepsTheSong) {
   Dialogs.Requests[0].Proc(1);
   ASSERT_EQ(Dialogs.Requests.size(), 2u);
   EXPECT_EQ(Dialogs.Requests[1].Text, "Warning: Some data may be lost! Continue?");
+  Song().Modified = false;
   Dialogs.Requests[1].Proc(0);
   EXPECT_EQ(Song().TrackType, ettIT);
+  EXPECT_FALSE(Song().Modified) << "declined, nothing changed";
   EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.it");
   EXPECT_TRUE(PageVariablesITToggleButton->Pressed) << "the buttons go back to the song's own type";
   EXPECT_FALSE(PageVariablesXMToggleButton->Pressed);

@@ -106,6 +106,47 @@ inline std::array<std::array<uint8_t, 5>, 4> RADHeldOperators() {
   return {{{0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x3F, 0xF0, 0x0F, 0}, {0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x3F, 0xF0, 0x0F, 0}}};
 }
 
+// An event of a Reality AdLib Tracker 2.1 pattern line or riff line: its channel (in an instrument
+// riff, its operator column), the note byte (octave x 16 + key, key 1..12 C# to C and 15 a note-off;
+// bit 7 takes the channel's last instrument; 0 no note), the instrument (0 none) and an effect with
+// its parameter (effect 0 none; the effects are the tracker's digits and letters, 'T' = 29).
+struct TRADEvent {
+  uint8_t Channel = 0, Note = 0, Instrument = 0, Effect = 0, Parameter = 0;
+};
+
+// The note byte of a note named as the tracker shows it: "C-4", "F#5", "off" (a note-off); a "*"
+// after the name sets bit 7 (the channel's last instrument). The tracker counts its octave from C
+// up to the C above, key 12.
+inline uint8_t RADNoteByte(const std::string& name) {
+  const bool last = !name.empty() && name.back() == '*';
+  const std::string bare = last ? name.substr(0, name.size() - 1) : name;
+  uint8_t value = 15;
+  if (bare != "off") {
+    static const char* const Keys[12] = {"C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-", "C-"};
+    const auto key = std::find_if(std::begin(Keys), std::end(Keys), [&](const char* k) { return bare.compare(0, 2, k) == 0; });
+    value = uint8_t((bare.size() > 2 ? (bare[2] - '0') << 4 : 0) | (key - std::begin(Keys) + 1));
+  }
+  return uint8_t(value | (last ? 0x80 : 0));
+}
+
+// Pattern or riff lines as the file holds them: each line's number and its events.
+inline TBytes RADLines(const std::vector<std::pair<uint8_t, std::vector<TRADEvent>>>& lines) {
+  TBytes b;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    b.push_back(uint8_t(lines[l].first | (l + 1 == lines.size() ? 0x80 : 0)));
+    const std::vector<TRADEvent>& events = lines[l].second;
+    for (size_t k = 0; k < events.size(); ++k) {
+      const TRADEvent& e = events[k];
+      b.push_back(uint8_t((e.Channel & 15) | (k + 1 == events.size() ? 0x80 : 0) | (e.Note != 0 ? 0x40 : 0) |
+                          (e.Instrument != 0 ? 0x20 : 0) | (e.Effect != 0 ? 0x10 : 0)));
+      if (e.Note != 0) b.push_back(e.Note);
+      if (e.Instrument != 0) b.push_back(e.Instrument);
+      if (e.Effect != 0) b.insert(b.end(), {e.Effect, e.Parameter});
+    }
+  }
+  return b;
+}
+
 // A Reality AdLib Tracker 2.1 module at the given speed (a BPM of 125): an empty description, the
 // instruments, the order list, the patterns and the pattern riffs (each a number and its lines as
 // the file holds them; a riff's number is its pattern x 16 + its channel, 1..9).

@@ -10,6 +10,7 @@
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Internal/Toolkit/ScreenCapture.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 
@@ -60,6 +61,28 @@ protected:
   }
   static void CloseDialogs() {
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+  }
+  static const Dialog::TDialog& Top() { return Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]; }
+  // The captions of the top dialog's buttons, left to right, and the one focused.
+  static std::vector<std::string> Buttons() {
+    std::vector<std::string> captions;
+    for (TCustomControl* control : Top().ControlList->Items)
+      if (auto* button = dynamic_cast<TCustomButton*>(control)) captions.push_back(button->Caption);
+    return captions;
+  }
+  static std::string Focused() {
+    auto* button = dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl);
+    return button != nullptr ? button->Caption : std::string();
+  }
+  // The save page's way to FileName (a whole path): the name chosen, both of the page's overwrite
+  // questions answered OK, and the passes of the main loop until the save has been done or asks.
+  bool SaveThroughThePage(const std::string& FileName) {
+    Globals::CurrentPage = pnSaveModule;
+    PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(FileName);
+    program.Key(CPAL::ksReturn);
+    program.Key(CPAL::ksLeft);
+    program.Key(CPAL::ksReturn);
+    return PollUntil([] { return !Globals::DoSaveTrack; });
   }
 
   TWindowlessProgram program;

@@ -26,8 +26,8 @@
 namespace kavotest {
 
 struct TSongDumpOptions {
-  // A note fade (a full cell's key-off) that the writer stores as a key-off reads as key-off.
-  bool FadeAsKeyOff = false;
+  // Every fade value reads as the one fade the program writes (a writer folds a file's fades).
+  bool FadesAsOne = false;
   // Samples without data are left out (a writer that drops unplayed samples renumbers the rest).
   bool SkipEmptySamples = false;
   // Every field a native song file keeps, not only the notes and sample shapes.
@@ -156,7 +156,7 @@ inline std::string SongDump(const TEngineTrack& track, TSongDumpOptions options 
     for (int32_t r = 0; r < pattern.Rows; ++r, out << '\n')
       for (int32_t c = 0; c < std::min(pattern.Channels, 64); ++c) {
         const auto cell = pattern.HoleNote(r, c);
-        const int note = options.FadeAsKeyOff && cell.Note == 252 ? 255 : cell.Note;
+        const int note = options.FadesAsOne && IsNoteFade(cell.Note) ? enNoteFade : cell.Note;
         out << note << ',' << int(cell.Instrument) << ',' << cell.VolumeCommand << ',' << int(cell.Volume) << ','
             << cell.Effect << ',' << cell.EffectParameter << ' ';
         if (options.Everything) out << int(cell.Panning) << ',' << int(cell.Filter) << ' ';

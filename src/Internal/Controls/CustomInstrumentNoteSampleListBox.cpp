@@ -73,7 +73,7 @@ bool TCustomInstrumentNoteSampleListBox::EnterChar(uint8_t Ch) {
       int32_t semitone = 0, octave = Globals::EditorPosition.Octave;
       if (EngineFunctions::Char2Note(upper, semitone, octave)) {
         note = octave < 0 ? semitone : semitone + octave * 12 + 1;
-        fits = octave < 0 ? note >= 0 && note <= 255 : note >= 1 && note <= 120;
+        fits = octave < 0 ? note >= 0 && note <= UINT8_MAX : note >= enFirstNote && note <= enLastNote;
         accepted = true;
       }
     } else if (Ch >= '0' && Ch <= '9') {

@@ -159,8 +159,8 @@ public:
 
 private:
   // Runs Change under the audio lock and the MIDI output thread's lock; an exception is dropped.
-  template <class TChange>
-  void Locked(const TChange& Change);
+  // Called from the editor's files apart (CustomModularEditorCommands.cpp), so not a template.
+  void Locked(const std::function<void()>& Change);
   // Adds a new operator at the new-operator position, selects it and marks the song.
   void AddNewOperator(TEngineModularOperator* Op);
   void ChangeValue(int32_t NewValue);

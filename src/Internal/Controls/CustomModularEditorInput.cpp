@@ -284,8 +284,7 @@ void TCustomModularEditor::HandleMouseUp(int32_t MX, int32_t MY, int32_t Button)
   ConnectState = MouseMode = -1;
 }
 
-template <class TChange>
-void TCustomModularEditor::Locked(const TChange& Change) {
+void TCustomModularEditor::Locked(const std::function<void()>& Change) {
   Globals::TAudioLockGuard audio;
   Globals::TMIDIThreadLockGuard midi;
   try {

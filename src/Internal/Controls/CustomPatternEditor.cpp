@@ -226,22 +226,22 @@ int32_t TCustomPatternEditor::CurrentValueColumn() const {
 }
 
 void TCustomPatternEditor::CheckNote(TEnginePatternNote& Note) const {
-  if (Note.Note <= 120) return;
+  if (Note.Note <= enLastNote) return;
   const TEngineTrackType type = Track ? Track->TrackType : ettNone;
   const uint8_t n = Note.Note;
   switch (type) {
     case ettMOD:
-      Note.Note = 0;
+      Note.Note = enNoNote;
       break;
     case ettS3M:
-      Note.Note = 254;
+      Note.Note = enNoteCut;
       break;
     case ettIT:
     case ettQXT:
-      if (n <= 253) Note.Note = 253;
+      if (IsNoteFade(n)) Note.Note = enNoteFade;
       break;
     default:
-      Note.Note = 255;
+      Note.Note = enNoteOff;
       break;
   }
 }

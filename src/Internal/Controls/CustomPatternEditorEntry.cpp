@@ -149,7 +149,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
         if (octave < 0) {
           cell.Note = static_cast<uint8_t>(semitone);
         } else {
-          cell.Note = static_cast<uint8_t>(std::clamp(semitone + 12 * octave + 1, 0, 255));
+          cell.Note = static_cast<uint8_t>(std::clamp<int32_t>(semitone + 12 * octave + 1, 0, UINT8_MAX));
           if (Globals::EditorPosition.Instrument != 0) cell.Instrument = static_cast<uint8_t>(Globals::EditorPosition.Instrument);
         }
         CheckNote(cell);
@@ -284,7 +284,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
   if (Ch == 8 && Column == 0) {
     const uint8_t groups = PatternKeyGroups(Key.Modifiers);
     edit([&](TEnginePatternNote& c) {
-      c.Note = groups == pkgShift ? 253 : 255;
+      c.Note = groups == pkgShift ? enNoteFade : enNoteOff;
       CheckNote(c);
       PlayCell(Channel, c);
     });

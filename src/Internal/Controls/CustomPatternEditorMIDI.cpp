@@ -85,7 +85,7 @@ bool TCustomPatternEditor::HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocuse
           held.Row = Row;
           held.Pattern = Pattern;
           held.Note = number;
-          cell.Note = static_cast<uint8_t>(std::clamp(number, 0, 255));
+          cell.Note = static_cast<uint8_t>(std::clamp<int32_t>(number, 0, UINT8_MAX));
           CheckNote(cell);
           if (Globals::EditorPosition.Instrument != 0) cell.Instrument = static_cast<uint8_t>(Globals::EditorPosition.Instrument);
           if (Globals::MIDIInRecordVelocity) {
@@ -106,7 +106,7 @@ bool TCustomPatternEditor::HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocuse
         held.Row = Row;
         held.Pattern = Pattern;
         held.Note = -1;
-        cell.Note = 255;
+        cell.Note = enNoteOff;
         CheckNote(cell);
         MIDIRecordDelay(*Track, cell);
         write(c, cell);

@@ -17,6 +17,20 @@ std::string CorrectFilePath(std::string_view Path) {
   return result;
 }
 
+std::string AbsolutePath(const std::string& Path) {
+  if (Path.empty() || Path.front() == '/') return Path;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(Path, error);
+  if (error) return Path;
+  // "." steps go. A ".." step goes with the folder before it only where that names the same
+  // file: the folder may be a link to elsewhere.
+  bool up = false;
+  for (const std::filesystem::path& part : absolute) up = up || part == "..";
+  const std::filesystem::path normal = absolute.lexically_normal();
+  if (up && !std::filesystem::equivalent(normal, absolute, error)) return absolute.string();
+  return normal.string();
+}
+
 namespace {
 
 std::unique_ptr<TStringList> ListFolder(std::string_view Path, std::string_view Mask, bool Folders) {

@@ -25,6 +25,11 @@ using KavoUtils::FileExists;
 // 'C:\x\' becomes 'C:/x//'. The empty string stays empty.
 std::string CorrectFilePath(std::string_view Path);
 
+// Path from the root: a relative one taken from the current folder, its "." steps removed, and its
+// ".." steps with the folder before each where that names the same file (links are not followed,
+// so the name stays the one the user gave). An empty path stays empty.
+std::string AbsolutePath(const std::string& Path);
+
 // Path names a folder (links followed).
 bool IsFolder(const std::string& Path);
 // A path typed by the user: a leading "~" alone or before "/" is the home folder ($HOME; left as

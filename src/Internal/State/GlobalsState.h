@@ -66,8 +66,15 @@ inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
 // What the unsaved-changes question's "Save" waits for (the program's end, a new song, a load): the
-// main loop runs it once the save it asked for has saved the song, and drops it when it has not.
+// main loop runs it once the save it asked for has saved the song. It waits while the save asks a
+// question and while the save page is open for a song without a file; a save that fails, a
+// question answered No and the save page left without saving drop it.
 inline std::function<void()> AfterSave;
+// The save asked for is a quick one (Ctrl+S, the menus' "Save Current", the unsaved-changes
+// question's Save): it writes over a file without a question only where that file is the song's
+// own, unchanged since it was loaded or saved, in the format that will be written. The save page
+// asks before it requests; the main loop clears the flag with the request.
+inline bool QuickSave = false;
 inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
 inline int32_t InstrumentFormat = 0;  // the save instrument page's choice: 0 XI, 1 ITI, 2 QXI
 // The song named on the command line, loaded at start.

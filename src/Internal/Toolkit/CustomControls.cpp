@@ -103,10 +103,12 @@ void ClearText(TCustomControl& C) {
   Call(C.OnChange, &C);
 }
 
-// One character typed into the text. Multiline controls insert carriage returns and never
-// overwrite a line end.
+// One character typed into the text: it takes the place of the marked text (Ctrl+A, then a new
+// name), as pasting does. Multiline controls insert carriage returns and never overwrite a line
+// end.
 bool DoInsert(TCustomControl& C, uint8_t Ch, bool Multiline) {
   if (C.AllowedChars.any() && !C.AllowedChars.test(Ch)) return false;
+  if (HasMark(C)) DeleteMark(C);
   ClearMark(C);
   ClampCursor(C);
   const size_t at = size_t(C.CursorPos);

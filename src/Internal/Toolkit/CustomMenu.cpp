@@ -21,6 +21,7 @@ void SaveCurrent() {
   if (!blank && Globals::Track && Globals::Track->OwnFile) {
     Globals::ToSave = name;
     Globals::DoSaveTrack = true;
+    Globals::QuickSave = true;
   } else {
     ShowPage<pnSaveModule>();
   }

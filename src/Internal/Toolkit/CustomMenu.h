@@ -58,8 +58,8 @@ void ShowPage() {
 // The new-song dialog lives above this library: it sets the routine that opens it.
 inline void (*ShowNewSongDialog)() = nullptr;
 void ShowNewSong();
-// Saves to the current file when the song came from or went to one of its own format, else
-// opens the save page.
+// A quick save (Globals::QuickSave) to the current file when the song came from or went to one of
+// its own format, else opens the save page.
 void SaveCurrent();
 // The info page, starting the song from its beginning when nothing plays.
 void ShowInfoPage();

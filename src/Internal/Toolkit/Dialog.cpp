@@ -279,16 +279,27 @@ void DialogChoiceClick(TCustomControl* Sender) {
 
 void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
                         const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus) {
-  size_t widest = Text.size();
-  for (const std::string& row : Detail) widest = std::max(widest, row.size());
+  // A text or row longer than the widest window's row wraps at spaces into the rows under it.
+  std::vector<std::string> rows = DialogTextRows(Text);
+  const std::string caption = rows.empty() ? std::string() : rows.front();
+  if (!rows.empty()) rows.erase(rows.begin());
+  for (const std::string& row : Detail) {
+    if (row.size() <= DialogTextRoom) {
+      rows.push_back(row);
+      continue;
+    }
+    for (std::string& part : DialogTextRows(row)) rows.push_back(std::move(part));
+  }
+  size_t widest = caption.size();
+  for (const std::string& row : rows) widest = std::max(widest, row.size());
   int32_t buttons = 0;
   for (const std::string& choice : Choices) buttons += int32_t(choice.size()) + 4 + 2;
   widest = std::max(widest, size_t(std::max(buttons - 2, 0)));
   const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
   const TDialogLayout& l = DialogLayoutOf(dkOKCancel);
-  TDialog* d = DialogBegin(dkCustom, (80 - w) / 2, l.Y, w, l.Height + int32_t(Detail.size()), Text);
+  TDialog* d = DialogBegin(dkCustom, (80 - w) / 2, l.Y, w, l.Height + int32_t(rows.size()), caption);
   if (!d) return;
-  d->DialogBox->Detail = Detail;
+  d->DialogBox->Detail = std::move(rows);
   const int32_t row = d->Y + d->Height - 4;
   int32_t x = d->X + (d->Width - (buttons - 2)) / 2;
   TCustomControl* focus = nullptr;
@@ -423,14 +434,16 @@ void AskUnsaved(const std::string& Text, const std::vector<std::string>& Detail,
           return;
         }
         if (Refused) Refused();
-        if (Value != 1) return;
-        CustomMenu::SaveCurrent();
-        if (Globals::DoSaveTrack)
-          Globals::AfterSave = Proceed;
-        else
-          Globals::ShowFlash(SaveFirst, 3000);
+        if (Value == 1) SaveThen(SaveFirst, Proceed);
       },
       0);
+}
+
+void SaveThen(const std::string& SaveFirst, std::function<void()> Proceed) {
+  // The step waits for the save: a quick one, or the one the save page is opened for.
+  Globals::AfterSave = std::move(Proceed);
+  CustomMenu::SaveCurrent();
+  if (!Globals::DoSaveTrack) Globals::ShowFlash(SaveFirst, 3000);
 }
 
 void ShowQuitDialog() {

@@ -93,7 +93,8 @@ void CreateInvalidModuleFileDialog(const std::string& FileName, const std::strin
 // instruments), the reason under it.
 void CreateLoadRefusalDialog(const std::string& FileName, TEngineLoadFailureKind Kind, const std::string& Reason);
 // A question with a button for each of Choices, in a row, the focus on Focus (0-based), and the
-// rows of Detail under the text. The answer is 1 + the index of the button chosen, 0 for Escape.
+// rows of Detail under the text; the text and a row longer than the widest window's row wrap at
+// spaces into rows under them. The answer is 1 + the index of the button chosen, 0 for Escape.
 void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
                         const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus);
 // An empty dialog with a framed window of that rectangle: the caller adds its controls to the
@@ -121,12 +122,15 @@ void DialogButtonEnter(TCustomControl* Sender);
 
 // The question before a step that ends or replaces a song with unsaved changes (the program's end,
 // a new song, a load): Text with the rows of Detail, and Save (focused), Discard and Cancel. Save
-// saves a song that has a file of its own there and takes the step once it is saved; any other
-// goes to the save page and says SaveFirst (the user asks again after saving). Discard takes the
-// step (Proceed); Cancel and Escape leave everything as it is and call Refused (when given), which
-// Save calls as well before it saves.
+// saves the song (a quick save where it has a file of its own, else through the save page, which
+// says SaveFirst) and takes the step once it is saved (Globals::AfterSave). Discard takes the step
+// (Proceed); Cancel and Escape leave everything as it is and call Refused (when given), which Save
+// calls as well before it saves.
 void AskUnsaved(const std::string& Text, const std::vector<std::string>& Detail, const std::string& SaveFirst,
                 std::function<void()> Proceed, std::function<void()> Refused = {});
+// The "Save" of such a question: saves the song as Ctrl+S does and takes Proceed once it is saved;
+// where the save page opens for a name, it says SaveFirst.
+void SaveThen(const std::string& SaveFirst, std::function<void()> Proceed);
 // The fixed dialogs. The quit question asks "Exit KavoTracker?"; where the song has unsaved
 // changes it says so and asks as AskUnsaved does, Discard giving the changes up.
 void ShowQuitDialog();

@@ -1,5 +1,7 @@
 #include "Engine/EngineConstants.h"
 
+#include <iterator>
+
 namespace EngineConstants {
 
 int32_t CPUCORES = 1;
@@ -8,7 +10,9 @@ bool DoPDC = false;
 
 void InitDoPDC(bool Switch) { DoPDC = Switch; }
 
-const char* const EffectXMLNames[62] = {
+namespace {
+
+constexpr const char* EffectXMLNames[] = {
     "none", "speed", "posjmp", "patbrk", "volslide", "portadown", "portaup", "toneporta", "vibrato", "tremor",
     "arpeggio", "vibratovolslide", "toneportavolslide", "chnvol", "chnvolslide", "ofs", "panslide", "retrig",
     "tremolo", "s3mexcmd", "tempo", "finevibrato", "globalvol", "globalvolslide", "pan", "panbrello", "midimacro",
@@ -21,7 +25,7 @@ const char* const EffectXMLNames[62] = {
     "offsetdelay", "sendmidicc", "jumppoint", "noteslideup", "noteslidedown", "bpm", "fractionalbpm",
 };
 
-const char* const OPL3EffectXMLNames[50] = {
+constexpr const char* OPL3EffectXMLNames[] = {
     "opl3modulatorlevel", "opl3carrierlevel", "opl3operator", "opl3depth", "opl3macrotable", "opl3finetune",
     "opl3frequencyslide", "opl3macrospeedup", "opl3volumelock", "opl3vibratooff", "opl3releasesustain",
     "opl3resetvolume", "opl3restartenvelope", "opl3tremolo", "opl3vibrato", "opl3toneporta", "opl3volslide",
@@ -34,21 +38,26 @@ const char* const OPL3EffectXMLNames[50] = {
     "opl3frequencyslidewide", "opl3release", "opl3setword", "opl3stoprunning",
 };
 
-const char* const VolCmdXMLNames[14] = {
+constexpr const char* VolCmdXMLNames[] = {
     "none", "vol", "pan", "volslideup", "volslidedown", "finevolup", "finevoldown", "vibratospeed", "vibrato",
     "panslideleft", "panslideright", "toneporta", "portaup", "portadown",
 };
 
-const char* const SongCmdXMLNames[5] = {"speed", "tempo", "globalvol", "patbrk", "posjmp"};
+constexpr const char* SongCmdXMLNames[] = {"speed", "tempo", "globalvol", "patbrk", "posjmp"};
 
-const char* const OPL3VolCmdXMLNames[20] = {
+constexpr const char* OPL3VolCmdXMLNames[] = {
     "opl3modulatorlevel", "opl3carrierlevel", "opl3operatoradsr", "opl3operatorwaveform", "opl3toneporta",
     "opl3volslideup", "opl3volslidedown", "opl3finevolup", "opl3finevoldown", "opl3finetune", "opl3freqslide",
     "opl3notecut", "opl3freqslidewideup", "opl3freqslidewidedown", "opl3freqslidewidefineup",
     "opl3freqslidewidefinedown", "opl3smallcommand", "opl3operatorregister", "opl3arpeggio", "opl3vibrato",
 };
 
-namespace {
+static_assert(std::size(EffectXMLNames) == EffectXMLNameCount);
+static_assert(std::size(OPL3EffectXMLNames) == OPL3EffectXMLNameCount);
+static_assert(std::size(VolCmdXMLNames) == VolCmdXMLNameCount);
+static_assert(std::size(SongCmdXMLNames) == SongCmdXMLNameCount);
+static_assert(std::size(OPL3VolCmdXMLNames) == OPL3VolCmdXMLNameCount);
+
 template <size_t N>
 const char* Lookup(const char* const (&table)[N], int32_t first, int32_t number) {
   if (number < first || number - first >= static_cast<int32_t>(N)) return nullptr;

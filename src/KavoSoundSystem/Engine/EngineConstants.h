@@ -1,6 +1,6 @@
 #pragma once
-// Engine constants and the names through which the native XML song format writes effect and
-// volume-column commands.
+// Engine constants: the values of a cell's note byte, and the names through which the native XML
+// song format writes effect and volume-column commands.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +13,21 @@
 #else
 #define KAVO_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #endif
+
+// The note byte of a pattern cell, of a note handed to a channel and of a note map entry: 0 no
+// note, 1..120 the notes C-0..B-9 (61 is C-5), 121..253 a note fade (121..127 are shown as no
+// note), 254 a note cut and 255 a note off.
+enum TEngineNote : uint8_t {
+  enNoNote = 0,
+  enFirstNote = 1,
+  enLastNote = 120,
+  enNoteFade = 253,  // the fade the program writes; a file may bring any value of the range
+  enNoteCut = 254,
+  enNoteOff = 255,
+};
+
+// A fade: above the notes, below the cut.
+constexpr bool IsNoteFade(int32_t Note) { return Note > enLastNote && Note < enNoteCut; }
 
 namespace EngineConstants {
 
@@ -38,11 +53,9 @@ std::string EffectXMLName(int32_t Effect);
 // volume-command table, 288..307 the OPL3 name of (number - 72) followed by "2"; else empty.
 std::string VolCmdXMLName(int32_t Command);
 
-// The tables themselves, indexed from their first number (0, 216, 0, 72, 216).
-extern const char* const EffectXMLNames[62];
-extern const char* const OPL3EffectXMLNames[50];
-extern const char* const VolCmdXMLNames[14];
-extern const char* const SongCmdXMLNames[5];
-extern const char* const OPL3VolCmdXMLNames[20];
+// The names each table holds, from its first number (0, 216, 0, 72, 216): the tables count their
+// names against these, the numbering (Playback/EngineEffects.h) ties these to its last numbers.
+inline constexpr int32_t EffectXMLNameCount = 62, OPL3EffectXMLNameCount = 50, VolCmdXMLNameCount = 14,
+                         SongCmdXMLNameCount = 5, OPL3VolCmdXMLNameCount = 20;
 
 }  // namespace EngineConstants

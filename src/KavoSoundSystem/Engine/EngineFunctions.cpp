@@ -36,9 +36,6 @@ struct TNoteKey {
 
 constexpr uint8_t KeyFade = 221;
 constexpr uint8_t KeyOff = 222;
-constexpr int16_t NoteCut = 254;
-constexpr int16_t NoteFade = 252;
-constexpr int16_t NoteOff = 255;
 
 constexpr TNoteKey NoteKeysQWERTY[] = {
     {'Z', 0, 0},  {'S', 1, 0},  {'X', 2, 0},  {'D', 3, 0},  {'C', 4, 0},  {'V', 5, 0},
@@ -46,7 +43,7 @@ constexpr TNoteKey NoteKeysQWERTY[] = {
     {'Q', 0, 1},  {'2', 1, 1},  {'W', 2, 1},  {'3', 3, 1},  {'E', 4, 1},  {'R', 5, 1},
     {'5', 6, 1},  {'T', 7, 1},  {'6', 8, 1},  {'Y', 9, 1},  {'7', 10, 1}, {'U', 11, 1},
     {'I', 0, 2},  {'9', 1, 2},  {'O', 2, 2},  {'0', 3, 2},  {'P', 4, 2},
-    {'1', NoteCut, -1}, {KeyFade, NoteFade, -1}, {KeyOff, NoteOff, -1},
+    {'1', enNoteCut, -1}, {KeyFade, enNoteFade, -1}, {KeyOff, enNoteOff, -1},
 };
 // Differences of the other layouts from QWERTY.
 constexpr TNoteKey NoteKeysQWERTZ[] = {{'Y', 0, 0}, {'Z', 9, 1}};
@@ -69,17 +66,17 @@ std::string NoteName(uint8_t note) {
 }  // namespace
 
 std::string Note3C(uint8_t Note) {
-  if (Note >= 1 && Note <= 120) return NoteName(Note);
-  if (Note == 254) return "^^^";
-  if (Note == 255) return "===";
+  if (Note >= enFirstNote && Note <= enLastNote) return NoteName(Note);
+  if (Note == enNoteCut) return "^^^";
+  if (Note == enNoteOff) return "===";
   if (Note >= 128) return "~~~";
   return "...";
 }
 
 std::string XMLNote(uint8_t Note) {
-  if (Note >= 1 && Note <= 120) return NoteName(Note);
-  if (Note == 254) return "cut";
-  if (Note == 255) return "off";
+  if (Note >= enFirstNote && Note <= enLastNote) return NoteName(Note);
+  if (Note == enNoteCut) return "cut";
+  if (Note == enNoteOff) return "off";
   if (Note >= 128) return "fade";
   return "...";
 }

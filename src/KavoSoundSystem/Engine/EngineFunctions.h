@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/EngineConstants.h"
+
 namespace EngineFunctions {
 
 // --- Unit state -------------------------------------------------------------------------------
@@ -34,14 +36,15 @@ void InitEngineFunctions();
 
 // --- Note names and note entry ----------------------------------------------------------------
 
-// 1..120: semitone name and octave digit ("C-0" .. "B-9"); 254 "^^^"; 255 "==="; 128..253 "~~~";
-// anything else "...".
+// The notes (TEngineNote, EngineConstants.h): semitone name and octave digit ("C-0" .. "B-9");
+// a cut "^^^"; an off "==="; a fade from 128 up "~~~"; anything else "...".
 std::string Note3C(uint8_t Note);
-// As Note3C with 254 "cut", 255 "off" and 128..253 "fade".
+// As Note3C with a cut "cut", an off "off" and a fade from 128 up "fade".
 std::string XMLNote(uint8_t Note);
 // Maps an upper-case key to a semitone (0..11) and adds its octave offset to Octave; the keys of
-// note cut (254), fade (252) and off (255) set Octave to -1. False, with nothing changed, for a
-// key outside the current layout; true without change for a layout outside 0..2.
+// note cut, fade and off give that note value (enNoteCut, enNoteFade, enNoteOff) as the
+// semitone and set Octave to -1. False, with nothing changed, for a key outside the current
+// layout; true without change for a layout outside 0..2.
 bool Char2Note(uint8_t Key, int32_t& Semitone, int32_t& Octave);
 
 // --- Text -------------------------------------------------------------------------------------

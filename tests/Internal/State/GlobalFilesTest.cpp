@@ -80,6 +80,35 @@ TEST(GlobalFilesTest, FileAndFolderLists) {
   EXPECT_FALSE(Globals::FileExists((dir / "z.mod").string()));
 }
 
+// A path taken from the current folder, "." steps gone; a ".." step goes with the folder before it
+// only where that names the same file: through a link to a folder elsewhere, it stays.
+TEST(GlobalFilesTest, AbsolutePathIsTakenFromTheCurrentFolderAndNamesTheSameFile) {
+  kavotest::TempDir dir, elsewhere;
+  const std::string root = dir.Path().string(), away = elsewhere.Path().string();
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory(elsewhere / "deep");
+  kavotest::WriteFileBytes(dir / "song.xm", {1});
+  kavotest::WriteFileBytes(elsewhere / "song.xm", {2});
+  std::filesystem::create_directory_symlink(elsewhere / "deep", dir / "link");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const std::pair<const char*, std::string> rows[] = {
+      {"song.xm", root + "/song.xm"},
+      {"./sub/./new.xm", root + "/sub/new.xm"},
+      {"sub/../song.xm", root + "/song.xm"},
+      // link/.. is the folder the link points into: the other song.
+      {"link/../song.xm", root + "/link/../song.xm"},
+      {"sub/../not-there.xm", root + "/sub/../not-there.xm"},
+      {"/already/whole.xm", "/already/whole.xm"},
+      {"", ""},
+  };
+  std::vector<std::string> got;
+  for (const auto& [path, want] : rows) got.push_back(Globals::AbsolutePath(path));
+  std::filesystem::current_path(before);
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(got[i], rows[i].second) << rows[i].first;
+  EXPECT_EQ(kavotest::ReadFileBytes(got[3]), std::vector<uint8_t>{2}) << away;
+}
+
 TEST(GlobalFilesTest, ApplicationPathOutOfBundle) {
   kavotest::TempDir dir;
   const std::string root = dir.Path().string() + "/";

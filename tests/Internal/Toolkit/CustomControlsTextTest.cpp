@@ -44,8 +44,12 @@ TEST_F(CustomControlsTextTest, EditFieldKeys) {
       {"shift+left selects", "abcdef", 3, {{CPAL::ksLeft, 0, Shift}, {CPAL::ksLeft, 0, Shift}}, "abcdef", 1, 3, 1},
       {"backspace deletes the selection, both ends included",
        "abcdef", 3, {{CPAL::ksLeft, 0, Shift}, {CPAL::ksLeft, 0, Shift}, {CPAL::ksBackspace, 8}}, "aef", 1, -1, -1},
-      {"typing drops the selection, keeps its text",
-       "abcdef", 3, {{CPAL::ksRight, 0, Shift}, {'X', 'X', Shift}}, "abcdXef", 5, -1, -1},
+      {"typing replaces the selection, both ends included",
+       "abcdef", 3, {{CPAL::ksRight, 0, Shift}, {'X', 'X', Shift}}, "abcXf", 4, -1, -1},
+      {"typing over a selection made leftwards", "abcdef", 4, {{CPAL::ksLeft, 0, Shift}, {'X', 'X', Shift}}, "abcXf", 4,
+       -1, -1},
+      {"typing a letter the field refuses keeps the selection", "abc", 0, {{CPAL::ksEnd, 0, Shift}, {'x', 'x'}}, "abc",
+       3, 0, 3, 0, "abc"},
       {"plain arrow clears the selection", "abcdef", 3, {{CPAL::ksEnd, 0, Shift}, {CPAL::ksLeft}}, "abcdef", 5, -1, -1},
       {"shift+home", "abcdef", 3, {{CPAL::ksHome, 0, Shift}}, "abcdef", 0, 3, 0},
       {"overwrite at end appends", "ab", 2, {{CPAL::ksInsert}, {'c', 'c'}}, "abc", 3, -1, -1},
@@ -75,6 +79,11 @@ TEST_F(CustomControlsTextTest, EditFieldKeys) {
       {"ctrl+a marks the whole text", "abcdef", 2, {{'a', 1, Ctrl}}, "abcdef", 6, 0, 5},
       {"ctrl+a, then delete empties", "abcdef", 2, {{'a', 1, Ctrl}, {CPAL::ksDelete, 127}}, "", 0, -1, -1},
       {"ctrl+a on an empty field marks nothing", "", 0, {{'a', 1, Ctrl}}, "", 0, -1, -1},
+      {"ctrl+a, then typing replaces the whole text", "old-name.xm", 4,
+       {{'a', 1, Ctrl}, {'n', 'n'}, {'e', 'e'}, {'w', 'w'}}, "new", 3, -1, -1, 0, "", {}},
+      {"ctrl+a, then typing in overwrite mode replaces it too", "abcdef", 2,
+       {{CPAL::ksInsert}, {'a', 1, Ctrl}, {'Z', 'Z', Shift}}, "Z", 1, -1, -1},
+      {"ctrl+a, then an umlaut's two letters replace it", "abc", 0, {{'a', 1, Ctrl}, {0, 228}}, "ae", 2, -1, -1},
   };
   for (const TEditCase& k : cases) {
     SCOPED_TRACE(k.Name);

@@ -492,6 +492,44 @@ TEST_F(DialogTest, ReadyMadeTextsAndTheEditorsRequests) {
   EXPECT_FALSE(CustomControls::CreateEditOKDialog);
 }
 
+// A question of choices whose text and rows are longer than the widest window's row (69 cells)
+// wraps them at spaces: the window stays within the screen, every row within the window, the rows
+// in their order, nothing lost; the buttons in one row under them.
+TEST_F(DialogTest, AChoiceDialogWrapsItsLongTextAndRows) {
+  const std::string text = "File already exists: a-name-of-forty-characters-for-the-test.xm. Overwrite it?";
+  const std::vector<std::string> rows = {
+      "It changed on disk since the song was loaded or saved (another program wrote it?): what it holds now would "
+      "be lost.",
+      "A short row."};
+  CreateChoiceDialog(text, rows, {"Overwrite", "Save as...", "Cancel"}, Recorder(), 2);
+  ASSERT_EQ(DialogCount, 1);
+  const TDialog& d = Top();
+  EXPECT_LE(d.Width, DialogMaxWidth);
+  EXPECT_GE(d.X, 0);
+  EXPECT_LE(d.X + d.Width, 80);
+  std::string all = d.DialogBox->Caption;
+  for (const std::string& row : d.DialogBox->Detail) {
+    EXPECT_LE(int32_t(row.size()), d.Width - 9) << row;
+    all += " " + row;
+  }
+  EXPECT_EQ(all, text + " " + rows[0] + " " + rows[1]);
+  EXPECT_EQ(d.DialogBox->Detail.back(), "A short row.");
+  // The OK/Cancel window's rows and one more for each row under the caption.
+  EXPECT_EQ(d.Height, 8 + int32_t(d.DialogBox->Detail.size()));
+  int32_t buttons = 0;
+  for (TCustomControl* control : d.ControlList->Items) {
+    if (dynamic_cast<TCustomButton*>(control) == nullptr) continue;
+    ++buttons;
+    EXPECT_EQ(control->Y, d.Y + d.Height - 4);
+    EXPECT_GE(control->X, d.X);
+    EXPECT_LE(control->X + control->Width, d.X + d.Width);
+  }
+  EXPECT_EQ(buttons, 3);
+  EXPECT_EQ(dynamic_cast<TCustomButton*>(d.ControlList->FocusedControl)->Caption, "Cancel");
+  Key(CPAL::ksReturn);
+  EXPECT_EQ(Answers, (std::vector<int32_t>{3}));
+}
+
 TEST_F(DialogTest, TrackDurationIsShownAsHoursMinutesSeconds) {
   EXPECT_EQ(Globals::HoursMinutesSeconds(3725), "1:02:05");
   EXPECT_EQ(Globals::HoursMinutesSeconds(59), "0:00:59");

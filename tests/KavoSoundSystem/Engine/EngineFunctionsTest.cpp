@@ -44,7 +44,7 @@ TEST(EngineFunctions, Char2NoteFollowsTheKeyboardLayout) {
   };
   const Row rows[] = {
       {0, 'Q', true, 0, 5},    {0, 'Z', true, 0, 4},    {0, 'M', true, 11, 4},   {0, 'P', true, 4, 6},
-      {0, '1', true, 254, -1}, {0, 221, true, 252, -1}, {0, 222, true, 255, -1}, {0, 'L', false, -7, 4},
+      {0, '1', true, 254, -1}, {0, 221, true, 253, -1}, {0, 222, true, 255, -1}, {0, 'L', false, -7, 4},
       {0, 'A', false, -7, 4},  {1, 'Y', true, 0, 4},    {1, 'Z', true, 9, 5},    {1, 'S', true, 1, 4},
       {2, 'W', true, 0, 4},    {2, 'Z', true, 2, 5},    {2, 'A', true, 0, 5},    {2, 'K', true, 11, 4},
       {2, 'Q', false, -7, 4},  {2, 'M', false, -7, 4},  {2, 'Y', true, 9, 5},    {3, 'Q', true, -7, 4},
@@ -89,7 +89,7 @@ TEST(EngineFunctions, Char2NoteWholeMapOfEachLayout) {
     octave(layout.White, layout.Black, 0);
     octave(layout.UpperWhite, layout.UpperBlack, 1);
     expected['1'] = {254, -1};
-    expected[221] = {252, -1};
+    expected[221] = {253, -1};  // the fade the pattern editor writes too
     expected[222] = {255, -1};
     EXPECT_EQ(expected.size(), 32u);
     EF::KeyboardType = layout.Type;

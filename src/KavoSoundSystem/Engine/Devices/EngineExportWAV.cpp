@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KavoUtils/KavoSaveFile.h"
+#include "Engine/EngineKernelWidth.h"
 #include "Engine/Samples/RIFFRecords.h"
 
 namespace {
@@ -172,20 +173,13 @@ __attribute__((target("avx2"))) void ExportWAVRoundAvx2(const float* Samples, in
   for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * Scale));
 }
 
-// Whether the processor has AVX2: asked once. (The mixer, a family above this one, asks the same
-// for its resamplers.)
-bool ExportWAVHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // Store(i, value) for each sample's dithered integer. Without dither the value is the sample
 // rounded at the output's scale.
 template <typename TStore>
 void ExportWAVConvert(EngineFunctions::TEngineDitherInstance& Dither, const float* Samples, int32_t Count,
                       TStore Store) {
   if (Dither.Process == nullptr || Dither.Process == EngineFunctions::DitherProcessMainRound) {
-    if (ExportWAVHasAvx2())
+    if (EngineKernels::TakeAvx2())
       ExportWAVRoundAvx2(Samples, Count, Dither.Scale, Store);
     else
       ExportWAVRound(Samples, Count, Dither.Scale, Store);

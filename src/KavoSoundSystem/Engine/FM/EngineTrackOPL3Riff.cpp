@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t RiffRows = 64;
-constexpr int32_t RiffKeyOff = 255;
 // Riffs started from riff lines, one inside the other, go no deeper than this: the line that
 // would start one more starts nothing (a riff that starts itself would never finish its line).
 constexpr int32_t RiffNestingLimit = 8;
@@ -28,7 +27,19 @@ enum TRiffCommand : uint8_t {
   ercUntransposed = 8,
   ercRiff = 9,             // starts the track's riff of the parameter's number, as written
   ercTransposedRiff = 10,  // the same, transposed by the column's note, which it takes for that
+  // Instrument riffs only, on the track's voice: the multiplier and the volume (0..63, 63 loudest)
+  // of the column's operator (column 1 the carrier, 2 the modulator) and the voice's feedback.
+  ercMultiplier = 11,
+  ercOperatorVolume = 12,
+  ercFeedback = 13,
 };
+
+// A command of a riff line that acts once the tick's note is struck.
+void WaitForStrike(TEngineOPL3RiffPlayer& player, int32_t command, int32_t parameter, uint8_t column) {
+  if (player.WaitingCommandCount >= static_cast<int32_t>(player.WaitingCommands.size())) return;
+  player.WaitingCommands[static_cast<size_t>(player.WaitingCommandCount++)] = {
+      static_cast<uint8_t>(command), static_cast<uint8_t>(parameter), column};
+}
 
 void StopRiffEffects(TEngineOPL3RiffPlayer& player) {
   player.SlideOn = false;
@@ -60,6 +71,7 @@ void TEngineTrack::OPL3RiffStart(TEngineChannel& channel, int32_t instrument) {
   int32_t riff = 0;
   if (instrument >= 1 && instrument < TrackSlotCount && Instruments[static_cast<size_t>(instrument)])
     riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
+  channel.InstrumentRiff.Instrument = instrument;
   OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, channel.CurrentNoteCell);
 }
 
@@ -158,7 +170,7 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
       int32_t instrument = column.Instrument;
       int32_t note = 0;
       if (column.Note() == 15 && command != ercGlide) {
-        note = RiffKeyOff;
+        note = enNoteOff;
       } else if (column.Note() >= 1 && column.Note() <= 12) {
         const int32_t octave = std::min<int32_t>(column.Octave(), 7);
         note = command == ercUntransposed
@@ -173,8 +185,12 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
       // The column's instrument takes the place of the track's instrument riff with its own, as a
       // row naming it does: one without a riff stops it. A riff it starts is transposed by the
       // column's note, and its first line plays in the note's place, struck with the instrument.
-      if (instrument >= 1 && instrument < TrackSlotCount && nests && Instruments[static_cast<size_t>(instrument)]) {
+      // On a line of an instrument riff, the instrument whose riff it is only strikes the note.
+      const bool ownInstrument = !isTrackRiff && &player == &channel.InstrumentRiff && instrument == player.Instrument;
+      if (instrument >= 1 && instrument < TrackSlotCount && nests && !ownInstrument &&
+          Instruments[static_cast<size_t>(instrument)]) {
         const int32_t riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
+        channel.InstrumentRiff.Instrument = instrument;
         OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, note <= 120 ? note : 0);
         if (channel.InstrumentRiff.Riff != 0) {
           if (note <= 120) note = 0;
@@ -200,6 +216,11 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
           player.VolumeSlideOn = player.VolumeSlide != 0;
           break;
         case ercVolume:
+          // Beside an instrument, whose strike brings its own loudness, the volume waits for it.
+          if (column.Instrument != 0) {
+            WaitForStrike(player, command, parameter, column.Values[4]);
+            break;
+          }
           OPL3RiffSetVolume(channel, parameter);
           if (first) channel.RiffRowVolume = channel.Volume / 4;
           break;
@@ -211,19 +232,26 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
         case ercTransposedRiff:
           // The track's riff is replaced by the one named; a riff that replaces the riff playing
           // this line takes its place at once. A "T" transposes it by the column's note; beside an
-          // "R" the column's note sounds after the new riff's first, as a row's own note does.
+          // "R" the column's note sounds after the new riff's first, as a row's own note does. One
+          // naming no riff (number 0) stops the track's riff, and the column's note sounds as it is.
           if (!nests) break;
           if (command == ercTransposedRiff) {
             OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, note <= 120 ? note : 0);
-            if (note <= 120) note = 0;
+            if (note <= 120 && channel.TrackRiff.Riff != 0) note = 0;
           } else {
             OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, 0);
-            if (note != 0 || instrument != 0) {
+            if (channel.TrackRiff.Riff != 0 && (note != 0 || instrument != 0)) {
               channel.TrackRiff.NoteToPlay = note;
               channel.TrackRiff.InstrumentToPlay = instrument;
               note = 0;
             }
           }
+          break;
+        case ercMultiplier:
+        case ercOperatorVolume:
+        case ercFeedback:
+          // They act once the line's note is struck: its instrument's layout would undo them.
+          if (!isTrackRiff) WaitForStrike(player, command, parameter, column.Values[4]);
           break;
         default:
           break;
@@ -375,6 +403,35 @@ void TEngineTrack::ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel) {
       fm.TonePortamentoDirection = direction;
       fm.TonePortamentoRunning = running;
     }
+  }
+}
+
+void TEngineTrack::ProcessOPL3RiffWaitingCommands(TEngineChannel& channel) {
+  for (TEngineOPL3RiffPlayer* player : {&channel.InstrumentRiff, &channel.TrackRiff}) {
+    for (int32_t k = 0; k < player->WaitingCommandCount; ++k) {
+      const auto [command, parameter, column] = player->WaitingCommands[static_cast<size_t>(k)];
+      const bool modulator = column == 2;
+      switch (command) {
+        case ercVolume:
+          OPL3RiffSetVolume(channel, parameter);
+          break;
+        case ercMultiplier:
+          SetOPL3OperatorParameter(channel, modulator ? 1 : 17, parameter & 15);
+          break;
+        case ercOperatorVolume:
+          if (modulator)
+            SetOPL3ModulatorLevel(channel, 63 - (parameter & 63));
+          else
+            SetOPL3CarrierLevel(channel, 63 - (parameter & 63));
+          break;
+        case ercFeedback:
+          SetOPL3OperatorParameter(channel, 8, parameter & 7);
+          break;
+        default:
+          break;
+      }
+    }
+    player->WaitingCommandCount = 0;
   }
 }
 

@@ -23,16 +23,15 @@ namespace {
 
 constexpr int ITIMaxSamples = 257;
 constexpr uint16_t ITICreatedWith = 0x6000;
-constexpr uint8_t ITINoteCut = 254;
-constexpr uint8_t ITINoteOff = 255;
-// A keyboard note byte that loads as "no note" (128..253 do).
+// A keyboard note byte that loads as "no note" (every byte from 128 below the note cut does).
 constexpr uint8_t ITINoNote = 128;
 
 // The keyboard note byte of a note map entry; loading it gives the entry back: notes 1..128 as
-// 0..127, note cut and note off as they are, anything else (no note) as a byte of 128..253.
+// 0..127, note cut and note off as they are (the file's values are the song's), anything else (no
+// note) as ITINoNote.
 uint8_t KeyboardNote(uint8_t entry) {
   if (entry >= 1 && entry <= 128) return uint8_t(entry - 1);
-  if (entry == ITINoteCut || entry == ITINoteOff) return entry;
+  if (entry == enNoteCut || entry == enNoteOff) return entry;
   return ITINoNote;
 }
 

@@ -51,15 +51,11 @@ bool IsOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> type
 constexpr std::array<uint32_t, 16> AmigaTab{7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
                                             8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
 
-constexpr uint8_t NoteFade = 253;
-constexpr uint8_t NoteCut = 254;
-constexpr uint8_t NoteOff = 255;
-
 // How a target type folds the special notes. RuleM: keep the note when the cell has room for an
 // effect or a volume command that does the same, else write End.
 enum class TFold : uint8_t { Keep, RuleM, To };
 struct TNoteFolding {
-  TFold Fade;  // notes 121..253
+  TFold Fade;  // the fades, and the unused notes 121..127 among them
   TFold Cut;
   TFold Off;
   uint8_t FadeTo, CutTo, OffTo, RuleMEnd;
@@ -67,12 +63,12 @@ struct TNoteFolding {
 
 constexpr TNoteFolding NoteFolding(TEngineTrackType type) {
   switch (type) {
-    case ettMOD: return {TFold::RuleM, TFold::RuleM, TFold::RuleM, 0, 0, 0, NoteCut};
-    case ettS3M: return {TFold::To, TFold::To, TFold::To, NoteCut, NoteCut, NoteCut, 0};
+    case ettMOD: return {TFold::RuleM, TFold::RuleM, TFold::RuleM, 0, 0, 0, enNoteCut};
+    case ettS3M: return {TFold::To, TFold::To, TFold::To, enNoteCut, enNoteCut, enNoteCut, 0};
     case ettXM:
-    case ettMT2: return {TFold::To, TFold::RuleM, TFold::To, NoteOff, 0, NoteOff, NoteOff};
-    case ettZMM: return {TFold::Keep, TFold::To, TFold::To, 0, NoteOff, NoteOff, 0};
-    default: return {TFold::To, TFold::To, TFold::To, NoteFade, NoteCut, NoteOff, 0};  // IT, native
+    case ettMT2: return {TFold::To, TFold::RuleM, TFold::To, enNoteOff, 0, enNoteOff, enNoteOff};
+    case ettZMM: return {TFold::Keep, TFold::To, TFold::To, 0, enNoteOff, enNoteOff, 0};
+    default: return {TFold::To, TFold::To, TFold::To, enNoteFade, enNoteCut, enNoteOff, 0};  // IT, native
   }
 }
 
@@ -92,12 +88,12 @@ void FoldNote(TEnginePatternNote& cell, TFold fold, uint8_t to, uint8_t ruleMEnd
   }
 }
 
-// The special-note folding; fades (121..253) only when foldFades.
+// The special-note folding; fades only when foldFades.
 void FoldSpecialNote(TEnginePatternNote& cell, TEngineTrackType type, bool foldFades) {
   const TNoteFolding f = NoteFolding(type);
-  if (cell.Note == NoteOff) FoldNote(cell, f.Off, f.OffTo, f.RuleMEnd);
-  else if (cell.Note == NoteCut) FoldNote(cell, f.Cut, f.CutTo, f.RuleMEnd);
-  else if (cell.Note >= 121 && foldFades) FoldNote(cell, f.Fade, f.FadeTo, f.RuleMEnd);
+  if (cell.Note == enNoteOff) FoldNote(cell, f.Off, f.OffTo, f.RuleMEnd);
+  else if (cell.Note == enNoteCut) FoldNote(cell, f.Cut, f.CutTo, f.RuleMEnd);
+  else if (IsNoteFade(cell.Note) && foldFades) FoldNote(cell, f.Fade, f.FadeTo, f.RuleMEnd);
 }
 
 int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
@@ -144,14 +140,11 @@ TPlayedFlow FlowOf(const TEnginePatternNote& cell, bool st2Tempo, int32_t larges
   }
 }
 
-// The highest note: the values above it are a fade, a cut or a note-off.
-constexpr uint8_t LastPlainNote = 120;
-
 // Whether a cell's effect slot is free in the target: a MOD's holds the volume column's volume
 // too, and the note cut of a fade, cut or note-off.
 bool FreeEffectSlot(const TEnginePatternNote& cell, TEngineTrackType type) {
   return cell.Effect == eeNone &&
-         (type != ettMOD || (cell.VolumeCommand != evcVolume && cell.Note <= LastPlainNote));
+         (type != ettMOD || (cell.VolumeCommand != evcVolume && cell.Note <= enLastNote));
 }
 
 // Whether a cell's effect acts on the song's flow: speed, tempo, a jump or break, a pattern loop

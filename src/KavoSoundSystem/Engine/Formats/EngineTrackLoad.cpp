@@ -15,7 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/Formats/FormatChecker.h"
 #include "Engine/Formats/FormatTable.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Formats/Native/EngineQXTMChunks.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/EngineLoadBudget.h"
@@ -152,6 +155,7 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
       const bool nested = member.Read(signature, 4) == 4 && signature[0] == 0x50 && signature[1] == 0x4B &&
                           signature[2] == 0x03 && signature[3] == 0x04;
       ZIPMember = nested ? std::string() : entry->FileName;
+      LoadNested = nested;
       if (nested) OwnFile = false;
     }
   }
@@ -258,6 +262,63 @@ std::string MegabytesText(int64_t bytes) { return std::to_string(bytes >> 20) + 
 
 }  // namespace
 
+TEngineLoadFailureKind TEngineTrack::RefusedUnread(const std::string& fileName, std::string& why) {
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      why = "no such file";
+      return TEngineLoadFailureKind::Missing;
+    }
+    why = std::string("cannot be read: ") + std::strerror(error);
+    return TEngineLoadFailureKind::Unreadable;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    why = "a folder, not a song file";
+    return TEngineLoadFailureKind::Folder;
+  }
+  if (S_ISREG(status.st_mode) && status.st_size > MaxLoadFileSize) {
+    why = LargerThanAnyReaderTakes();
+    return TEngineLoadFailureKind::TooLarge;
+  }
+  return TEngineLoadFailureKind::None;
+}
+
+std::string TEngineTrack::LargerThanAnyReaderTakes() {
+  return "larger than " + MegabytesText(MaxLoadFileSize) + ", the largest file any reader takes";
+}
+
+bool TEngineTrack::ProbeFile(const std::string& fileName, bool trial, TEngineLoadFailureKind& kind, std::string& why) {
+  why.clear();
+  kind = RefusedUnread(fileName, why);
+  if (kind != TEngineLoadFailureKind::None) return false;
+  errno = 0;
+  TKavoFileStream file(fileName);
+  if (!file.IsOpen()) {
+    kind = TEngineLoadFailureKind::Unreadable;
+    why = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  // A pipe or a device is read once, by the load itself.
+  if (!file.IsRegular()) return true;
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(file, type, tracker, title, fileName);
+  if (type != ettNone && !trial) return true;
+  // A native song may open plug-ins as it loads: only its own load does that.
+  std::array<char, 4> head{};
+  file.Seek(0);
+  const bool native = type != ettNone && file.Read(head.data(), int32_t(head.size())) == int32_t(head.size()) &&
+                      (head == EngineQXT::SongSignature || head == EngineQXTM::SongSignature);
+  if (native) return true;
+  // A trial load says whether a reader takes the file, and why not.
+  TEngineTrack song;
+  if (song.LoadFromFile(fileName)) return true;
+  kind = song.LoadFailureKind;
+  why = song.LoadFailure;
+  return false;
+}
+
 bool TEngineTrack::LoadFromFile(const std::string& fileName) {
   // Refusals that need no reader: the song becomes the empty one an unknown file leaves.
   auto refuse = [&](TEngineLoadFailureKind kind, std::string why) {
@@ -268,17 +329,10 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
     LoadFailure = std::move(why);
     return false;
   };
-  struct stat status {};
-  if (::stat(fileName.c_str(), &status) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR)
-      return refuse(TEngineLoadFailureKind::Missing, "no such file");
-    return refuse(TEngineLoadFailureKind::Unreadable, std::string("cannot be read: ") + std::strerror(error));
-  }
-  if (S_ISDIR(status.st_mode)) return refuse(TEngineLoadFailureKind::Folder, "a folder, not a song file");
-  const std::string tooLarge = "larger than " + MegabytesText(MaxLoadFileSize) + ", the largest file any reader takes";
-  if (S_ISREG(status.st_mode) && status.st_size > MaxLoadFileSize)
-    return refuse(TEngineLoadFailureKind::TooLarge, tooLarge);
+  std::string why;
+  if (const TEngineLoadFailureKind kind = RefusedUnread(fileName, why); kind != TEngineLoadFailureKind::None)
+    return refuse(kind, why);
+  const std::string tooLarge = LargerThanAnyReaderTakes();
   errno = 0;
   TKavoFileStream file(fileName);
   if (!file.IsOpen())
@@ -311,6 +365,7 @@ bool TEngineTrack::Load(TKavoStream& stream) {
     LoadFailureKind = TEngineLoadFailureKind::None;
     LoadNotice.clear();
     LoadCut = false;
+    LoadNested = false;
   }
   const int32_t depth = ZIPDepth;
   try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/EngineConstants.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
@@ -214,7 +215,8 @@ void TITInstrumentHeader::ToEngine(TEngineInstrument& instrument) const {
   for (size_t k = 0; k < size_t(KeyboardKeys); ++k) {
     instrument.NoteMapper.Samples[k] = KeyboardSamples[k];
     const uint8_t note = KeyboardNotes[k];
-    instrument.NoteMapper.Notes[k] = note < 128 ? uint8_t(note + 1) : (note >= 254 ? note : 0);
+    // IT's note cut and note off are the song's own values; the rest from 128 up is no note.
+    instrument.NoteMapper.Notes[k] = note < 128 ? uint8_t(note + 1) : (note >= enNoteCut ? note : 0);
   }
   VolumeEnvelope.ToEngine(instrument.VolumeEnvelope, false);
   PanningEnvelope.ToEngine(instrument.PanningEnvelope, true);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineEffects.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Samples/EngineSampleFile.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -118,29 +119,29 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
         if (stored.HasCommand()) {
           const int32_t command = stored.Command, value = stored.Value;
           switch (command) {
-            case 0: cell.Effect = 5; cell.EffectParameter = uint16_t(value); break;
-            case 1: cell.Effect = 6; cell.EffectParameter = uint16_t(value); break;
-            case 2: cell.Effect = 7; cell.EffectParameter = uint16_t(value); break;
-            case 3: cell.Effect = 34; cell.EffectParameter = uint16_t(0x50 + value); break;
-            case 4: cell.Effect = 8; cell.EffectParameter = uint16_t(0x40 + value); break;
+            case 0: cell.Effect = eePortamentoDown; cell.EffectParameter = uint16_t(value); break;
+            case 1: cell.Effect = eePortamentoUp; cell.EffectParameter = uint16_t(value); break;
+            case 2: cell.Effect = eeTonePortamento; cell.EffectParameter = uint16_t(value); break;
+            case 3: cell.Effect = eeExtendedMOD; cell.EffectParameter = uint16_t(0x50 + value); break;
+            case 4: cell.Effect = eeVibrato; cell.EffectParameter = uint16_t(0x40 + value); break;
             case 5:
               if (value != 0) {
-                cell.Effect = 1;
+                cell.Effect = eeSpeed;
                 cell.EffectParameter = uint16_t(value + 2);
               } else if (jn) {
-                cell.Effect = 1;
+                cell.Effect = eeSpeed;
                 cell.EffectParameter = 1;
               }
               break;
             case 6:
               if (value == 0 || value == 1) {
-                cell.Effect = 16;
+                cell.Effect = eePanningSlide;
                 cell.EffectParameter = uint16_t(254 + value);
               }
               break;
             case 7:
               if (jn) {
-                cell.Effect = 17;
+                cell.Effect = eeRetrig;
                 cell.EffectParameter = uint16_t(value);
               }
               break;
@@ -149,11 +150,11 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
         }
         if (cell.Effect == 0) {
           if (r == breakRow && breakRow < 63) {
-            cell.Effect = 3;
+            cell.Effect = eePatternBreak;
             cell.EffectParameter = 0;
             breakRow = -1;
           } else if (r == 0 && speed != 0) {
-            cell.Effect = 1;
+            cell.Effect = eeSpeed;
             cell.EffectParameter = uint16_t(speed);
             speed = 0;
           }

@@ -127,28 +127,28 @@ enum class TGlobalEvent { None, Tempo, BPM, RowsPerBeat };
 
 // The instrument effect of a track cell.
 void DMFInstrumentEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
-  auto set = [&cell](uint16_t e, uint16_t v) {
+  auto set = [&cell](TEngineEffect e, uint16_t v) {
     cell.Effect = e;
     cell.EffectParameter = v;
   };
   switch (effect) {
     case 1:
-      if (cell.Note != 0) set(19, 0xC0);
-      else cell.Note = 254;
+      if (cell.Note != 0) set(eeExtendedS3M, 0xC0);
+      else cell.Note = enNoteCut;
       break;
-    case 3: if (p > 31) set(35, uint16_t((p + 3) / 4)); break;
-    case 4: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
-    case 5: if (p > 31) set(17, uint16_t(p / 32)); break;
-    case 6: set(15, p); break;
-    case 10: set(41, p); break;
-    case 11: set(57, p); break;
+    case 3: if (p > 31) set(eeVolume, uint16_t((p + 3) / 4)); break;
+    case 4: if (p > 31) set(eeExtendedS3M, uint16_t(0xD0 + p / 32)); break;
+    case 5: if (p > 31) set(eeRetrig, uint16_t(p / 32)); break;
+    case 6: set(eeSampleOffset, p); break;
+    case 10: set(eeExtendedReverse, p); break;
+    case 11: set(eeJumpPoint, p); break;
     default: break;
   }
 }
 
 // The note effect; volumeEffectFollows tells whether the cell also carries a volume effect.
 void DMFNoteEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p, bool volumeEffectFollows) {
-  auto set = [&cell](uint16_t e, uint16_t v) {
+  auto set = [&cell](TEngineEffect e, uint16_t v) {
     cell.Effect = e;
     cell.EffectParameter = v;
   };
@@ -158,25 +158,25 @@ void DMFNoteEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p, bool vol
   };
   const bool toVolumeColumn = cell.Effect != 0 && !volumeEffectFollows && cell.VolumeCommand == evcNone;
   switch (effect) {
-    case 1: if (p > 15) set(19, uint16_t(0x20 + p / 16)); break;
-    case 2: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
-    case 3: if (p != 0) set(10, p); break;
+    case 1: if (p > 15) set(eeExtendedS3M, uint16_t(0x20 + p / 16)); break;
+    case 2: if (p > 31) set(eeExtendedS3M, uint16_t(0xD0 + p / 32)); break;
+    case 3: if (p != 0) set(eeArpeggio, p); break;
     case 4:
     case 5:
       if (toVolumeColumn) volume(effect == 4 ? evcPortamentoUp : evcPortamentoDown, p >= 224 ? 55 : p / 4);
-      else set(effect == 4 ? 6 : 5, p >= 224 ? 223 : p);
+      else set(effect == 4 ? eePortamentoUp : eePortamentoDown, p >= 224 ? 223 : p);
       break;
     case 6:
       if (toVolumeColumn) volume(evcTonePortamento, p);
-      else set(7, p);
+      else set(eeTonePortamento, p);
       break;
     case 8:
       if (toVolumeColumn) volume(evcSetVibrato, p);
-      else set(8, p);
+      else set(eeVibrato, p);
       break;
     case 12:
       if (p < 32) DMFInstrumentEffect(cell, 1, p);
-      else set(19, uint16_t(0xC0 + p / 32));
+      else set(eeExtendedS3M, uint16_t(0xC0 + p / 32));
       break;
     default: break;
   }
@@ -189,7 +189,7 @@ void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
     cell.VolumeCommand = command;
     cell.Volume = v;
   };
-  auto set = [&cell](uint16_t e, uint16_t v) {
+  auto set = [&cell](TEngineEffect e, uint16_t v) {
     cell.Effect = e;
     cell.EffectParameter = v;
   };
@@ -197,24 +197,24 @@ void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
     case 1:
       if (p == 255) break;
       if (free) column(evcVolumeSlideUp, s);
-      else set(4, uint16_t(s * 16));
+      else set(eeVolumeSlide, uint16_t(s * 16));
       break;
     case 2:
       if (p == 255) break;
       if (free) column(evcVolumeSlideDown, s);
-      else set(4, s);
+      else set(eeVolumeSlide, s);
       break;
     case 7:
       if (free) column(evcPanning, uint8_t((p + 3) / 4));
-      else set(24, p);
+      else set(eePanning, p);
       break;
     case 8:
       if (free) column(evcPanningSlideLeft, s);
-      else set(16, uint16_t(s * 16));
+      else set(eePanningSlide, uint16_t(s * 16));
       break;
     case 9:
       if (free) column(evcPanningSlideRight, s);
-      else set(16, s);
+      else set(eePanningSlide, s);
       break;
     default: break;
   }
@@ -344,7 +344,7 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
           stream.Read(&v, 1);
           return v;
         };
-        auto place = [&](int32_t row, int32_t from, uint16_t effect, uint16_t parameter) {
+        auto place = [&](int32_t row, int32_t from, TEngineEffect effect, uint16_t parameter) {
           for (int32_t c = from; c < channels; ++c) {
             TEnginePatternNote cell = pattern.HoleNote(row, c);
             if (cell.Effect != 0) continue;
@@ -380,8 +380,9 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
             if (info & 0x80) skip[size_t(t)] = readByte();
             if (info & 0x40) cell.Instrument = readByte();
             if (info & 0x20) {
+              // The file's note cut and note off are the song's own values.
               uint8_t n = readByte();
-              if (n >= 1 && n <= 253) {
+              if (n >= 1 && n < enNoteCut) {
                 n &= 127;
                 if (n != 0 && n < 128) n = uint8_t(n + 24);
               }
@@ -408,12 +409,14 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
           }
           switch (pending) {
             case TGlobalEvent::Tempo: {
-              const int32_t c = place(row, 0, 20, uint16_t(pendingValue));
-              place(row, c + 1, 39, 16);
+              const int32_t c = place(row, 0, eeTempo, uint16_t(pendingValue));
+              place(row, c + 1, eeSetRowsPerBeat, 16);
               break;
             }
-            case TGlobalEvent::BPM: place(row, 0, 38, uint16_t((pendingValue * 256) | (beat / 16) | 1)); break;
-            case TGlobalEvent::RowsPerBeat: place(row, 0, 39, uint16_t(pendingValue)); break;
+            case TGlobalEvent::BPM:
+              place(row, 0, eeSetBPMRowsTicks, uint16_t((pendingValue * 256) | (beat / 16) | 1));
+              break;
+            case TGlobalEvent::RowsPerBeat: place(row, 0, eeSetRowsPerBeat, uint16_t(pendingValue)); break;
             case TGlobalEvent::None: break;
           }
           pending = TGlobalEvent::None;

@@ -118,11 +118,12 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
       }
       TEnginePatternNote cell = EmptyPatternNote;
       if (flags & 0x20) {
-        // 160..254 is a key-off; 255 is no note at all (an instrument alone, as Imago Orpheus
-        // writes it to change the sample's settings without a new note).
+        // 160 up to the last byte value is a key-off; the last value is no note at all (an
+        // instrument alone, as Imago Orpheus writes it to change the sample's settings without a
+        // new note).
         const uint8_t note = in.U8();
         if (note < 160) cell.Note = uint8_t((note >> 4) * 12 + (note & 15) + 13);
-        else if (note < 255) cell.Note = 255;
+        else if (note < UINT8_MAX) cell.Note = enNoteOff;
         cell.Instrument = in.U8();
       }
       for (const uint8_t bit : {uint8_t(0x40), uint8_t(0x80)})

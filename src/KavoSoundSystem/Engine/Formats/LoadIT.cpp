@@ -79,7 +79,7 @@ void ITOldInstrumentToEngine(const TITOldInstrumentHeader& old, TEngineInstrumen
     instrument.NoteMapper.Samples[k] = old.KeyboardSamples[k];
     const uint8_t note = old.KeyboardNotes[k];
     if (note < 128) instrument.NoteMapper.Notes[k] = uint8_t(note + 1);
-    else if (note >= 254) instrument.NoteMapper.Notes[k] = note;
+    else if (note >= enNoteCut) instrument.NoteMapper.Notes[k] = note;  // IT's cut and off are the song's
   }
   TEngineEnvelope& envelope = instrument.VolumeEnvelope;
   envelope.Active = (old.EnvelopeFlags & 1) != 0;

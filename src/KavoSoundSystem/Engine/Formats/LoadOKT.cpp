@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineEffects.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -22,27 +23,27 @@ namespace {
 
 // Internal effect and parameter of one Oktalyzer effect; effect 0 is none.
 void ConvertOKTEffect(uint8_t effect, uint8_t p, TEnginePatternNote& cell) {
-  auto set = [&cell](uint8_t e, uint16_t v) {
+  auto set = [&cell](TEngineEffect e, uint16_t v) {
     cell.Effect = e;
     cell.EffectParameter = v;
   };
   switch (effect) {
     case 1: case 17: case 30:
-      if (p != 0) set(6, p);
+      if (p != 0) set(eePortamentoUp, p);
       break;
     case 2: case 13: case 21:
-      if (p != 0) set(5, p);
+      if (p != 0) set(eePortamentoDown, p);
       break;
-    case 10: case 11: case 12: set(10, p); break;
-    case 15: set(34, p & 15); break;
-    case 25: set(2, p); break;
-    case 28: set(1, p); break;
+    case 10: case 11: case 12: set(eeArpeggio, p); break;
+    case 15: set(eeExtendedMOD, p & 15); break;
+    case 25: set(eePatternJump, p); break;
+    case 28: set(eeSpeed, p); break;
     case 31:
-      if (p < 0x40) set(35, p);
-      else if (p < 0x50) set(4, (p & 15) == 0 ? 15 : p & 15);
-      else if (p < 0x60) set(4, (p & 15) == 0 ? 0xF0 : (p & 15) << 4);
-      else if (p < 0x70) set(34, (p & 15) == 0 ? 0xBF : 0xB0 | (p & 15));
-      else if (p < 0x80) set(34, (p & 15) == 0 ? 0xAF : 0xA0 | (p & 15));
+      if (p < 0x40) set(eeVolume, p);
+      else if (p < 0x50) set(eeVolumeSlide, (p & 15) == 0 ? 15 : p & 15);
+      else if (p < 0x60) set(eeVolumeSlide, (p & 15) == 0 ? 0xF0 : (p & 15) << 4);
+      else if (p < 0x70) set(eeExtendedMOD, (p & 15) == 0 ? 0xBF : 0xB0 | (p & 15));
+      else if (p < 0x80) set(eeExtendedMOD, (p & 15) == 0 ? 0xAF : 0xA0 | (p & 15));
       break;
     default: break;
   }

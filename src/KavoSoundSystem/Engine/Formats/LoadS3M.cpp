@@ -270,8 +270,8 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       TEnginePatternNote cell = pattern.HoleNote(r, c);
       if (what & 0x20) {
         const uint8_t note = *b++;
-        if (note == 254) cell.Note = 254;
-        else if (note == 255) cell.Note = 0;
+        if (note == S3MNoteCut) cell.Note = enNoteCut;
+        else if (note == S3MNoNote) cell.Note = enNoNote;
         else if (note >= 240) cell.Note = note;
         else cell.Note = uint8_t((note >> 4) * 12 + (note & 15) + 13);
         cell.Instrument = *b++;

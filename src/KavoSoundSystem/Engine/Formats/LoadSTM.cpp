@@ -5,6 +5,7 @@
 #include <array>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineEffects.h"
 #include "Engine/Playback/EngineST2Tempo.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Samples/EngineSampleFile.h"
@@ -14,6 +15,27 @@
 
 using namespace EngineSampleFile;
 using namespace STMRecords;
+
+namespace {
+
+// The internal effect of each command (A..L are 1..12) that takes its parameter as it stands.
+constexpr std::array<TEngineEffect, 13> STMCommandEffects{
+    eeNone,                       // no command
+    eeNone,                       // A, the speed: its parameter is read apart
+    eePatternJump,                // B
+    eeNone,                       // C, the pattern break: its row is read apart
+    eeVolumeSlide,                // D
+    eePortamentoDown,             // E
+    eePortamentoUp,               // F
+    eeTonePortamento,             // G
+    eeVibrato,                    // H
+    eeTremor,                     // I
+    eeArpeggio,                   // J
+    eeVibratoVolumeSlide,         // K
+    eeTonePortamentoVolumeSlide,  // L
+};
+
+}  // namespace
 
 bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
@@ -100,8 +122,8 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;
-        if (stored.Note >= 252) {
-          if (stored.Note == 252 || stored.Note == 254) cell.Note = 254;
+        if (stored.Note >= TSTMPatternCell::FirstSpecialNote) {
+          if (stored.Note == TSTMPatternCell::NoteCut || stored.Note == TSTMPatternCell::OtherNoteCut) cell.Note = enNoteCut;
         } else {
           cell.Note = uint8_t((stored.Note >> 4) * 12 + (stored.Note & 15) + 37);
         }
@@ -115,13 +137,13 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
           // The speed in the low byte, where every reader of a speed looks; the fine tempo above
           // it, for the tick of the Scream Tracker 2 tempo.
           const uint8_t tempo = tempoByte(stored.Parameter);
-          cell.Effect = 1;
+          cell.Effect = eeSpeed;
           cell.EffectParameter = uint16_t((tempo >> 4) | ((tempo & 15) << 8));
         } else if (command == 3) {
-          cell.Effect = 3;
+          cell.Effect = eePatternBreak;
           cell.EffectParameter = uint16_t((stored.Parameter >> 4) * 10 + (stored.Parameter & 15));
-        } else if (command == 2 || (command >= 4 && command <= 12)) {
-          cell.Effect = uint16_t(command);
+        } else if (command < int32_t(STMCommandEffects.size()) && STMCommandEffects[size_t(command)] != eeNone) {
+          cell.Effect = STMCommandEffects[size_t(command)];
           cell.EffectParameter = stored.Parameter;
         }
         pattern.SetzeNote(r, c, cell);

@@ -80,7 +80,6 @@ void UnpackXMPattern(const TEngineTrack& song, const std::vector<uint8_t>& packe
       TEnginePatternNote cell = EmptyCell();
       uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
       const uint8_t first = next();
-      bool unpacked = false;
       if (first & 0x80) {
         if (first & 1) note = next();
         if (first & 2) instrument = next();
@@ -88,15 +87,14 @@ void UnpackXMPattern(const TEngineTrack& song, const std::vector<uint8_t>& packe
         if (first & 8) effect = next();
         if (first & 16) parameter = next();
       } else {
-        unpacked = true;
         note = first;
         instrument = next();
         volume = next();
         effect = next();
         parameter = next();
       }
-      if (unpacked && note == 97) note = 252;
-      if (note == 97) note = 255;
+      // The key-off is one whether the cell is packed or full, as Fast Tracker 2 plays it.
+      if (note == KeyOffNote) note = enNoteOff;
       else if (note >= 1 && note <= 96) note = uint8_t(note + 12);
       cell.Note = note;
       cell.Effect = effect;

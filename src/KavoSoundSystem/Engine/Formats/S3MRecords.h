@@ -19,6 +19,9 @@ namespace S3MRecords {
 enum : uint16_t { S3MFlagVolumeZeroOptimization = 8, S3MFlagAmigaLimits = 16, S3MFlagFastVolumeSlides = 64 };
 // The "default panning" byte that announces the 32-byte panning table behind the parapointers.
 inline constexpr uint8_t S3MPanningTablePresent = 252;
+// A packed cell's note byte: the octave in the high nibble and the semitone in the low one, or
+// one of these marks.
+inline constexpr uint8_t S3MNoteCut = 254, S3MNoNote = 255;
 
 struct TS3MFileHeader {
   static constexpr size_t Size = 96;

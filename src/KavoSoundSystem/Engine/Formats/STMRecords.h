@@ -48,11 +48,13 @@ struct TSTMFileHeader {
   static TSTMFileHeader Decode(std::span<const uint8_t> bytes);
 };
 
-// One stored cell: note byte (octave high nibble, semitone low; 252..255 special), instrument
-// and the volume split over two bytes, the command and its parameter.
+// One stored cell: note byte (octave high nibble, semitone low; from FirstSpecialNote up a mark),
+// instrument and the volume split over two bytes, the command and its parameter.
 struct TSTMPatternCell {
   static constexpr size_t Size = 4;
   static constexpr size_t PatternSize = 64 * 4 * Size;
+  // The marks: two bytes cut the note, the other two (253, 255) are no note.
+  static constexpr uint8_t FirstSpecialNote = 252, NoteCut = 252, OtherNoteCut = 254;
   uint8_t Note = 0, Instrument = 0, Volume = 0, Command = 0, Parameter = 0;
   static TSTMPatternCell Decode(TKavoRecordReader& in);
 };

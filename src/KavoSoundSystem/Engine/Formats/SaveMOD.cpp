@@ -140,7 +140,9 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
       for (int32_t c = 0; c < std::min(pattern->Channels, channels); ++c) {
         TEnginePatternNote cell = pattern->HoleNote(r, c);
         KonvertiereMODEffektFuersSpeichern(cell, false);
-        const int32_t note = (cell.Note == 254 || cell.Note == 255) ? 0 : cell.Note;
+        // MOD has no special note: the conversion has put its cut into the effect or the volume
+        // where they were free; a fade, a cut or an off is no note here, never a period.
+        const int32_t note = cell.Note <= enLastNote ? cell.Note : 0;
         int32_t period = 0;
         if (note != 0) period = ProTrackerPeriodTabelle[size_t(std::clamp(note - 37, 0, 71))];
         const uint8_t instrument = cell.Instrument;

@@ -116,11 +116,11 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
         KonvertiereS3MEffektFuersSpeichern(cell, false);
         uint8_t flags = uint8_t(c);
         if (cell.Effect != 0) flags |= 0x80;
-        uint8_t note = 255;
-        if (cell.Note == 254 || cell.Note == 255) note = 254;
+        uint8_t note = S3MNoNote;
+        if (cell.Note == enNoteCut || cell.Note == enNoteOff) note = S3MNoteCut;
         else if (cell.Note >= 13 && cell.Note <= 120) note = uint8_t(((cell.Note - 13) / 12) << 4 | (cell.Note - 13) % 12);
         else if (cell.Note != 0) note = 0;
-        if (note != 255 || cell.Instrument != 0) flags |= 0x20;
+        if (note != S3MNoNote || cell.Instrument != 0) flags |= 0x20;
         // The byte holds a volume of 0..64, or a panning of 0..64 as 128..192: a larger value
         // would read back as the other kind or as nothing, so it is stored as the largest.
         uint8_t volume = 0;

@@ -67,14 +67,14 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
           if (c < cellChannels) cell = pattern->HoleNote(r, c);
           KonvertiereMODEffektFuersSpeichern(cell, true);
           uint8_t note = 0;
-          // A note fade comes from a full cell's key-off; it goes back as a key-off.
-          if (cell.Note == 252 || cell.Note == 254 || cell.Note == 255) note = 97;
+          // The format's one special note: a fade, a cut and an off all go out as the key-off.
+          if (cell.Note > enLastNote) note = KeyOffNote;
           else if (cell.Note >= 13 && cell.Note <= 108) note = uint8_t(cell.Note - 12);
           const uint8_t instrument = cell.Instrument;
           const uint8_t volume = VolumeColumnToXM(cell.VolumeCommand, cell.Volume);
           const uint8_t effect = uint8_t(cell.Effect), parameter = uint8_t(cell.EffectParameter);
-          // A key-off never goes out in the five-byte form, which readers take as a note fade.
-          if (note && note != 97 && instrument && effect && parameter && volume >= 16) {
+          // A key-off never goes out in the five-byte form, which some readers take as a note fade.
+          if (note && note != KeyOffNote && instrument && effect && parameter && volume >= 16) {
             packed.insert(packed.end(), {note, instrument, volume, effect, parameter});
             continue;
           }

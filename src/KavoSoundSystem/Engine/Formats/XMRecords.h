@@ -19,6 +19,8 @@ namespace XMRecords {
 
 inline constexpr int32_t EnvelopePoints = 12;
 inline constexpr int32_t KeymapKeys = 96;
+// A cell's note byte: 1..96 the notes C-0..B-7, KeyOffNote the key-off.
+inline constexpr uint8_t KeyOffNote = 97;
 
 // The volume column: 0x10..0x50 set the volume 0..64; a high nibble of 6..F is a command whose
 // low nibble x gives the song's volume command the value x * Scale + Offset. The loader, the

@@ -41,7 +41,7 @@ __attribute__((target("avx2"))) uint32_t ConstantFoursInto(float* Mix, const flo
 
 // One side at a constant volume, each amplified value added into Mix as the mixing stage adds it.
 void AmplifierConstantInto(float* Mix, const float* Block, float Volume, uint32_t Count) {
-  uint32_t i = EngineTrackMixerResamplerDetail::ProcessorHasAvx2() ? ConstantFoursInto(Mix, Block, Volume, Count) : 0;
+  uint32_t i = EngineKernels::TakeAvx2() ? ConstantFoursInto(Mix, Block, Volume, Count) : 0;
   for (; i < Count; ++i) Mix[i] = MixerAdd(Mix[i], Amplify(Block[i], Volume));
 }
 
@@ -117,7 +117,7 @@ void RampingPass(TEngineChannel& voice, const TChannelBuffers& Buffers, uint32_t
     // the sum taken in double and then rounded to float gives (double carries more than twice
     // float's precision), and the shorter chain is what bounds this loop.
     uint32_t i = 0;
-    if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+    if (EngineKernels::TakeAvx2())
       i = RampFours<Into>(left, right, MixLeft, MixRight, vl, vr, sl, sr, Count);
     for (; i < Count; ++i) {
       vl += sl;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "Engine/EngineKernelWidth.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Mixer/EngineTrackMixerOutputs.h"
 #include "Engine/Mixer/EngineTrackMixerRoutine.h"
@@ -47,16 +48,6 @@ namespace EngineTrackMixerResamplerDetail {
 
 // The 32.32 position split into its whole frame (arithmetic shift) and its unsigned fraction.
 inline int64_t FrameOf(int64_t Position) { return Position >> 32; }
-// Whether the wide vector loops may run: asked of the processor once.
-inline bool ProcessorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-// Whether the eight-wide loops may run (512-bit registers): asked of the processor once.
-inline bool ProcessorHasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
 inline uint32_t FractionOf(int64_t Position) { return static_cast<uint32_t>(Position); }
 // Position + Step with two's complement wrap-around, as the position register does.
 inline int64_t Advance(int64_t Position, int64_t Step) {

@@ -161,8 +161,8 @@ void TEngineTrackMixerResamplerCubicSpline::Render(uint32_t Count, TOutput& Out)
     // Whole blocks of eight where the processor has 512-bit registers, of four on AVX2, then
     // pairs, the weights computed rather than read from the table.
     const auto blocks = [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-      uint32_t i = ProcessorHasAvx512() ? CubicMonoAvx512(walk, 0, Count, Out) : 0u;
-      if (ProcessorHasAvx2()) i = CubicMonoAvx2(walk, i, Count, Out);
+      uint32_t i = EngineKernels::TakeAvx512() ? CubicMonoAvx512(walk, 0, Count, Out) : 0u;
+      if (EngineKernels::TakeAvx2()) i = CubicMonoAvx2(walk, i, Count, Out);
       for (; i + 2 <= Count; i += 2) {
         const int64_t next = Advance(walk.Position, walk.Step);
         float pair[2];

@@ -200,10 +200,12 @@ inline constexpr bool HaveVectorPath = false;
 // multiply-add), so the bits are the plain loop's. Renders whole blocks of four frames from
 // frame 0 into Out (EngineTrackMixerOutputs.h), advances Position past them and returns the frames
 // rendered; the caller renders the rest. Level: the rows of the level; Data: frame 0 of the voice.
-// Only on a processor with AVX2. Built for the outputs of EngineTrackMixerOutputs.h.
+// Only on a processor with AVX2. Built for the outputs of EngineTrackMixerOutputs.h. The target
+// stands on this declaration as on the definition: g++ takes a function template's target from its
+// first declaration (and refuses the intrinsics inlined into it without), clang from either.
 template <class TOutput>
-uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position, int64_t Step, TOutput& Out,
-                       uint32_t Count);
+__attribute__((target("avx2"))) uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position,
+                                                       int64_t Step, TOutput& Out, uint32_t Count);
 
 // The finished sums (Output of TapSum) of Count pairs of a row and the first frame of its window;
 // Out receives Channels values per pair. Next holds Count rows that the following call will read
@@ -388,7 +390,7 @@ private:
     int64_t position = voice.SamplePosition;
     uint32_t from = 0;
     if constexpr (N == 8 && Channels == 1) {
-      if (Vectorised && Wide && EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+      if (Vectorised && Wide && EngineKernels::TakeAvx2())
         from = EngineFastSINC::MonoSums8Avx2(level, data, position, step, Out, Count);
     }
     int64_t positions[2][Batch];

@@ -94,7 +94,7 @@ void TEngineTrackMixerResamplerLinear::Render(uint32_t Count, TOutput& Out) {
           return static_cast<float>(LinearBlend(frame[0], frame[1], LinearWeight(position)) + AddKillDenormal);
         },
         [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-          return ProcessorHasAvx2() ? LinearMonoAvx2(walk, Count, Out) : 0u;
+          return EngineKernels::TakeAvx2() ? LinearMonoAvx2(walk, Count, Out) : 0u;
         });
   } else {
     ResampleFrames<2>(
@@ -105,7 +105,7 @@ void TEngineTrackMixerResamplerLinear::Render(uint32_t Count, TOutput& Out) {
                               static_cast<float>(LinearBlend(frame[1], frame[3], f))};
         },
         [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-          return ProcessorHasAvx2() ? LinearStereoAvx2(walk, Count, Out) : 0u;
+          return EngineKernels::TakeAvx2() ? LinearStereoAvx2(walk, Count, Out) : 0u;
         });
   }
 }

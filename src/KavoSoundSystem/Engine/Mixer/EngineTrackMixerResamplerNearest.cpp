@@ -62,14 +62,14 @@ void TEngineTrackMixerResamplerNearest::Render(uint32_t Count, TOutput& Out) {
     ResampleFrames<1>(
         *Base.Channel, Count, Out, [](const float* frame, int64_t) { return NearestValue(frame[0]); },
         [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-          return ProcessorHasAvx2() ? NearestMonoAvx2(walk, Count, Out) : 0u;
+          return EngineKernels::TakeAvx2() ? NearestMonoAvx2(walk, Count, Out) : 0u;
         });
   } else {
     ResampleFrames<2>(
         *Base.Channel, Count, Out,
         [](const float* frame, int64_t) { return TStereoValue{NearestValue(frame[0]), NearestValue(frame[1])}; },
         [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-          return ProcessorHasAvx2() ? NearestStereoAvx2(walk, Count, Out) : 0u;
+          return EngineKernels::TakeAvx2() ? NearestStereoAvx2(walk, Count, Out) : 0u;
         });
   }
 }

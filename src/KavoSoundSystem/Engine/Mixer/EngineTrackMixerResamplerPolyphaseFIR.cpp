@@ -81,7 +81,7 @@ void TEngineTrackMixerResamplerPolyphaseFIR::Render(uint32_t Count, TOutput& Out
         *Base.Channel, Count, Out,
         [table](const float* frame, int64_t position) { return Fir<1>(table[FractionOf(position) >> 20].C, frame - 3); },
         [table](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-          return ProcessorHasAvx2() ? PolyphaseMonoAvx2(table, walk, Count, Out) : 0u;
+          return EngineKernels::TakeAvx2() ? PolyphaseMonoAvx2(table, walk, Count, Out) : 0u;
         });
   } else {
     ResampleFrames<2>(*Base.Channel, Count, Out, [table](const float* frame, int64_t position) {

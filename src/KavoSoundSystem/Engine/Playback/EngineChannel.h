@@ -73,13 +73,20 @@ struct TEngineOPL3RiffPlayer {
   int32_t ToneDirection = 0;  // -1, 0, 1; 0 = no glide
   int32_t TransposeNote = 0;    // 1..12; 12 = no semitone shift
   int32_t TransposeOctave = 0;  // 3 = no octave shift
-  int32_t NoteToPlay = 0;       // 0 none, 255 key off
+  int32_t NoteToPlay = 0;       // 0 none, enNoteOff a key-off
   int32_t InstrumentToPlay = 0;  // the instrument a riff column gives its note, 0 none
   int32_t Starts = 0;            // counts the riffs started on the player
   // The riff whose lines the player reads, 0 its own: a riff started from a line of the riff it
   // replaces reads on through the rest of that riff's lines until a jump takes it to its own.
   int32_t LinesRiff = 0;
   int32_t Reserved = 0;
+  // The instrument whose riff an instrument riff player plays: a line naming it strikes with it
+  // and leaves the riff running.
+  int32_t Instrument = 0;
+  // Commands of the tick's riff lines that wait for the tick's note to be struck, since the layout
+  // and the loudness of its instrument would undo them: command, parameter and operator column each.
+  std::array<std::array<uint8_t, 3>, 4> WaitingCommands{};
+  int32_t WaitingCommandCount = 0;
   bool operator==(const TEngineOPL3RiffPlayer&) const = default;
 };
 // A riff player as Reset leaves it: all 0 except TransposeNote 12 and TransposeOctave 3.

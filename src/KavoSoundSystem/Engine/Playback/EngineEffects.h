@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Engine/EngineConstants.h"
+
 enum TEngineEffect : uint16_t {
   eeNone = 0,
   eeSpeed = 1,
@@ -180,6 +182,9 @@ enum TEngineVolumeCommand : uint16_t {
   evcFirstOPL3Second = 288,
   evcLastOPL3Second = 307,
 };
+static_assert(EngineConstants::VolCmdXMLNameCount == evcPortamentoDown + 1);
+static_assert(EngineConstants::SongCmdXMLNameCount == evcPatternJump - evcSpeed + 1);
+static_assert(EngineConstants::OPL3VolCmdXMLNameCount == evcLastOPL3 - evcFirstOPL3 + 1);
 
 // The song's effect notation (EffectLetterSet).
 enum TEngineEffectLetterSet : uint8_t { eelsMODXM = 0, eelsS3MIT = 1, eelsQXTCompact = 2, eelsQXT = 3 };
@@ -194,7 +199,7 @@ struct TEngineEffectInfo {
 };
 
 // General effects 1..61, entry n − 1 for effect n.
-constexpr std::array<TEngineEffectInfo, 61> GeneralEffects{{
+constexpr auto GeneralEffects = std::to_array<TEngineEffectInfo>({
     {"Speed", 0, "xx", "00xx", 255},
     {"Pattern jump", 'B', "xx", "00xx", 255},
     {"Pattern break", 'D', "xx", "00xx", 255},
@@ -257,13 +262,14 @@ constexpr std::array<TEngineEffectInfo, 61> GeneralEffects{{
     {"Note slide down", 0, "xx", "00xx", 255},
     {"BPM", 0, "xx", "xxxx", 65535},
     {"Fractional BPM", 0, "xx", "xxxx", 65535},
-}};
+});
+static_assert(GeneralEffects.size() == eeLastGeneral, "one row per general effect");
 
 // FM chip commands 216..265, entry n − 216. Commands whose parameter the layouts give but whose
 // limit was never fixed get the full range of their layout: 255 for two places, 65535 for four.
 // Commands 253 and 254 are written "00xx" and "0000" in the QXT notation, as their compact forms
 // say, so that they read as themselves there too.
-constexpr std::array<TEngineEffectInfo, 50> OPL3Effects{{
+constexpr auto OPL3Effects = std::to_array<TEngineEffectInfo>({
     {"OPL3 modulator level", 0, "xx", "00xx", 255},
     {"OPL3 carrier level", 0, "xx", "00xx", 255},
     {"OPL3 operator", 0, "xx", "oovv", 65535},
@@ -314,7 +320,12 @@ constexpr std::array<TEngineEffectInfo, 50> OPL3Effects{{
     {"OPL3 let this voice go, after the note of the same row", 0, "00", "0000", 0},
     {"OPL3 put this word on the voice, block, F number and key at once", 0, "xy", "wxyz", 65535},
     {"OPL3 end the running commands of this voice", 0, "00", "0000", 0},
-}};
+});
+static_assert(OPL3Effects.size() == eeLastOPL3 - eeFirstOPL3 + 1, "one row per FM command");
+
+// The XML names of the native archive (EngineConstants.cpp) follow the same numbering.
+static_assert(EngineConstants::EffectXMLNameCount == eeLastGeneral + 1);
+static_assert(EngineConstants::OPL3EffectXMLNameCount == eeLastOPL3 - eeFirstOPL3 + 1);
 
 // The table entry of an effect number after folding a second FM command; null when undefined.
 constexpr const TEngineEffectInfo* EffectInfo(int32_t effect) {
@@ -433,7 +444,7 @@ struct TEffectConversion {
 };
 
 // MOD/XM file effect 0..49 (XM numbering; 37, 47, 48 and 49 are this system's own) to internal.
-constexpr std::array<TEffectConversion, 50> MODToInternalEffects{{
+constexpr auto MODToInternalEffects = std::to_array<TEffectConversion>({
     {eeArpeggio, eprSpecial},  // mfeArpeggio
     {eePortamentoUp, eprByte},  // mfePortamentoUp
     {eePortamentoDown, eprByte},  // mfePortamentoDown
@@ -484,10 +495,11 @@ constexpr std::array<TEffectConversion, 50> MODToInternalEffects{{
     {eeSelectPlugin, eprByte},  // mfeSelectPlugin
     {eeSetFilterMode, eprByte},  // mfeSetFilterMode
     {eeCallback, eprByte},  // mfeOwnCallback
-}};
+});
+static_assert(MODToInternalEffects.size() == mfeOwnCallback + 1, "one row per MOD/XM file effect");
 
 // Internal 0..61 to MOD/XM (writing). eprSpecial rows are decided in code.
-constexpr std::array<TEffectConversion, 62> InternalToMODEffects{{
+constexpr auto InternalToMODEffects = std::to_array<TEffectConversion>({
     {DroppedEffect, eprByte},  // eeNone
     {mfeSpeedTempo, eprSpecial},  // eeSpeed
     {mfePositionJump, eprByte},  // eePatternJump
@@ -550,7 +562,8 @@ constexpr std::array<TEffectConversion, 62> InternalToMODEffects{{
     {DroppedEffect, eprByte},  // eeNoteSlideDown
     {mfeSpeedTempo, eprSpecial},  // eeBPM
     {DroppedEffect, eprByte},  // eeFractionalBPM
-}};
+});
+static_assert(InternalToMODEffects.size() == eeLastGeneral + 1, "one row per effect number, none included");
 
 // S3M/IT file numbers of this system's own commands beyond the letters (the smooth macro apart).
 struct TS3MOwnCommand {
@@ -564,7 +577,7 @@ constexpr std::array<TS3MOwnCommand, 5> S3MOwnCommands{{{sfcKeyOff, eeKeyOff},
                                                        {sfcCallback, eeCallback}}};
 
 // Internal 0..61 to S3M/IT (writing): 1..26 are the letters "A".."Z". eprSpecial rows in code.
-constexpr std::array<TEffectConversion, 62> InternalToS3MEffects{{
+constexpr auto InternalToS3MEffects = std::to_array<TEffectConversion>({
     {DroppedEffect, eprByte},  // eeNone
     {sfcSpeed, eprByte},  // eeSpeed
     {sfcPositionJump, eprByte},  // eePatternJump
@@ -627,7 +640,8 @@ constexpr std::array<TEffectConversion, 62> InternalToS3MEffects{{
     {DroppedEffect, eprByte},  // eeNoteSlideDown
     {sfcTempo, eprSpecial},  // eeBPM
     {DroppedEffect, eprByte},  // eeFractionalBPM
-}};
+});
+static_assert(InternalToS3MEffects.size() == eeLastGeneral + 1, "one row per effect number, none included");
 
 // One MadTracker 2 pattern command.
 struct TMT2Command {

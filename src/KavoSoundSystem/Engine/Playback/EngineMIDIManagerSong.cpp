@@ -256,7 +256,7 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
     if (instrument != nullptr && Trigger) {
       channel.MIDILastVelocity = static_cast<uint8_t>(velocity);
       channel.MIDIRetrigCounter = 0;
-      play(255, velocity);
+      play(enNoteOff, velocity);
     }
     return;
   }
@@ -316,7 +316,7 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
       if (Song.TrackType == ettS3M) return;
       cutTick = Song.TrackType == ettIT ? 1 : 0;
     }
-    if (Tick == cutTick && instrument != nullptr) play(255, velocity);
+    if (Tick == cutTick && instrument != nullptr) play(enNoteOff, velocity);
     return;
   }
 
@@ -340,7 +340,7 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
       v = std::clamp(v, 0, 64);
       if (instrument != nullptr) {
         channel.MIDILastVelocity = static_cast<uint8_t>(v);
-        play(255, v);
+        play(enNoteOff, v);
         play(channel.LastPlayedNote, v);
       }
     }

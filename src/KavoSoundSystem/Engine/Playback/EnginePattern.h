@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Plugins/EngineAutomation.h"
+#include "Engine/EngineConstants.h"
 #include "Engine/EngineLoadBudget.h"
 
 class TEnginePluginAutomations;
@@ -17,7 +18,7 @@ class TEnginePluginAutomations;
 // pattern copy cells byte-wise, so order and widths are fixed.
 #pragma pack(push, 1)
 struct TEnginePatternNote {
-  uint8_t Note;              // 0 none; 1..120 notes; 128..253 fade; 254 cut; 255 off
+  uint8_t Note;              // a TEngineNote value (EngineConstants.h)
   uint8_t Instrument;        // 0 none
   uint16_t VolumeCommand;    // 0 none
   uint8_t Volume;

@@ -266,4 +266,5 @@
   F(270, ITPortaInstrumentNewNoteAction, "Tone portamento with another instrument takes its new-note action", true) \
   F(271, ITNoteTakesInstrumentPanning, "Note without instrument number takes its instrument's panning again", true) \
   F(272, ITNoteFrequencies, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods", true) \
-  F(273, ChipNoteKeysOnlyWithInstrument, "Note without instrument number changes the pitch, the key stays as it is", false)
+  F(273, ChipNoteKeysOnlyWithInstrument, "Note without instrument number changes the pitch, the key stays as it is", false) \
+  F(274, ChipKeysAtTickEnd, "Voices struck on a tick are keyed at its end, one after another", false)

@@ -333,6 +333,16 @@ public:
   // file, a folder, a file that cannot be read or one larger than any reader takes is refused
   // before anything is read into memory (a pipe: once it passes that size).
   bool LoadFromFile(const std::string& fileName);
+  // What LoadFromFile refuses before it reads anything (no such file, a folder, a file larger
+  // than any reader takes), with the reason in why; None when the file may be read.
+  static TEngineLoadFailureKind RefusedUnread(const std::string& fileName, std::string& why);
+  static std::string LargerThanAnyReaderTakes();
+  // Whether a load of the file would give a song, told without touching any song: the refusals
+  // above, a file that does not open, then the format detector; a file the detector does not know,
+  // and with trial every file but a native song (whose load may open plug-ins), is loaded on trial
+  // into a song of its own (the reader's reason). False with the kind and reason a failed load
+  // would give. A pipe or a device passes once it opens: only the load reads it.
+  static bool ProbeFile(const std::string& fileName, bool trial, TEngineLoadFailureKind& kind, std::string& why);
   // The largest file any reader takes: what the readers can address in a stream, and what a pipe
   // or an endless device (/dev/zero) is read up to before it is refused.
   static constexpr int64_t MaxLoadFileSize = 256 * 1024 * 1024;
@@ -495,6 +505,9 @@ public:
   // The last Load kept less than the file holds (a sample longer than a reader keeps): saving the
   // song over the file would lose the rest, so a quick save asks for a name (OwnFile stays off).
   bool LoadCut = false;
+  // The last Load found the song in an archive inside the archive it read: a save cannot put it
+  // back there (ZIPMember stays empty, OwnFile off).
+  bool LoadNested = false;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
   // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.
@@ -657,9 +670,11 @@ public:
   // The output on the tick that applies the row, with the row-order step of songs whose effects
   // also act on the row tick.
   void ProcessOPL3RowOutput(TEngineChannel& channel);
-  // Keys the four-operator pairs whose key-on waited for the tick's last track (a pair that two
-  // tracks lay out is keyed once both have written their operators).
-  void KeyOPL3WaitingPairs();
+  // Keys the voices whose key-on waited for the tick's last track, one write after another in the
+  // order they were struck: a four-operator pair that two tracks lay out (keyed once both have
+  // written their operators) and, with the play-behaviour flag ChipKeysAtTickEnd, every voice
+  // struck on the tick.
+  void KeyOPL3WaitingVoices();
   // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
   // between ticks (EngineTrackOPL3Macro.cpp).
   void ResetOPL3Macro(TEngineChannel& channel);
@@ -689,6 +704,9 @@ public:
   void OPL3RiffRestoreRowVolume(TEngineChannel& channel);
   void ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel);
   void ProcessOPL3RiffEffects();
+  // Carries out the commands of the tick's riff lines that wait for the channel's note of the tick
+  // to be struck (and its instrument laid out).
+  void ProcessOPL3RiffWaitingCommands(TEngineChannel& channel);
   void OPL3SplitRowCommands(TEngineChannel& channel);
   int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
   bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;
@@ -876,7 +894,7 @@ public:
   // Always true. applyVolume asks for the start volume, resetEnvelopes for the envelope restart.
   bool NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool applyVolume,
                        bool resetEnvelopes);
-  // note: 1..120 a note, 121..253 note fade, 254 note cut, 255 note off.
+  // note: a cell's note (TEngineNote): a note, a fade, a cut or an off.
   void NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings);
   // A panning taken from an instrument or a sample (a surround set by hand goes with it).
   void TakePanning(TEngineChannel& channel, int32_t panning);
@@ -1008,7 +1026,9 @@ public:
   bool OPL3ChipPlayed = false;
   uint8_t OPL3FourOpMask = 0;
   uint8_t OPL3DrumKeys = 0;
-  uint32_t OPL3WaitingPairKeys = 0;  // bit v: voice v is keyed at the end of the tick's tracks
+  // The voices keyed at the end of the tick's tracks, in the order struck.
+  std::array<uint8_t, 18> OPL3WaitingKeys{};
+  int32_t OPL3WaitingKeyCount = 0;
   int32_t OPL3RiffNesting = 0;       // riffs being started from riff lines, one inside the other
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1

@@ -302,7 +302,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
 // --- MadTracker 2 ---
 
 void TEngineTrack::KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const {
-  cell.Note = command.Note == 0 ? 0 : command.Note <= 96 ? static_cast<uint8_t>(command.Note + 12) : 255;
+  cell.Note = command.Note == 0 ? enNoNote : command.Note <= 96 ? static_cast<uint8_t>(command.Note + 12) : enNoteOff;
   cell.Instrument = command.Instrument;
   cell.VolumeCommand = evcNone;
   cell.Volume = 0;
@@ -425,7 +425,7 @@ void TEngineTrack::KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect
     case 0x19: Set(cell, eeExtendedS3M, 0xA0 + y); break;
     case 0x1A:
       if (!taken) Set(cell, eeKeyOff, a);
-      else if (cell.Note != 0) cell.Note = 255;
+      else if (cell.Note != 0) cell.Note = enNoteOff;
       else nothing();
       break;
     case 0x1B: Set(cell, eeRetrig, a); break;

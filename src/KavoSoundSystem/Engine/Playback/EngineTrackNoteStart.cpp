@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t CellNoteCut = 254;
 constexpr int32_t DefaultBaseFrequency = 8363;
 constexpr int32_t FilterByteSet = 128;
 
@@ -107,7 +106,7 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
         channel.Instrument = nullptr;
         return true;
       }
-      if (instrument->NoteMapper.HoleNote(n) >= CellNoteCut) return true;
+      if (instrument->NoteMapper.HoleNote(n) >= enNoteCut) return true;
       ClearSustainFlags(channel);
       if (mapped >= 1 && mapped <= 511) {
         sample = Samples[static_cast<size_t>(mapped)].get();
@@ -120,7 +119,7 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
       }
     }
   } else if (InstrumentMode && PlayBehaviour.GetInstrumentEmptyIsSilent()) {
-    if (cellNote >= CellNoteCut) return true;
+    if (cellNote >= enNoteCut) return true;
     if (PlayBehaviour.GetITEmptyNoteMapSlot() && (instrument == nullptr || instrument->MIDIChannel != 0)) {
       channel.Instrument = nullptr;
       channel.PendingInstrumentWord = 0;
@@ -317,7 +316,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
 
   TEngineSample* sample = channel.Sample;
   TEngineInstrument* instrument = channel.Instrument;
-  channel.LastNoteCell = static_cast<uint8_t>(std::min(note, 255));
+  channel.LastNoteCell = static_cast<uint8_t>(std::min<int32_t>(note, UINT8_MAX));
   if (note <= 120) channel.LastPlayedNote = static_cast<uint8_t>(note);
 
   if (instrument != nullptr && note <= 120) {
@@ -329,7 +328,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
       return;
     if (PlayBehaviour.GetITNoteMapTranslates()) note = instrument->NoteMapper.HoleNote(n);
     if (SoloInstrument > 0 && SoloInstrument != instrument->InstrumentNumber) {
-      note = 255;
+      note = enNoteOff;
       instrument = nullptr;
       sample = nullptr;
     }
@@ -337,13 +336,13 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
   }
 
   if (note > 120) {
-    if (note < CellNoteCut) {
+    if (note < enNoteCut) {
       if (PlayBehaviour.GetITInvalidNoteFades()) {
         if (InstrumentMode) channel.FadeOutActive = true;
       } else {
         channel.DoKeyOff();
       }
-    } else if (note == CellNoteCut) {
+    } else if (note == enNoteCut) {
       channel.DoKeyOff();
       channel.DoNoteCut(true);
       if (channel.IsOPL3Voice && channel.Sample == nullptr && !OPL3NoteCut) {

@@ -117,7 +117,7 @@ int32_t StrikeRowNote(TEngineTrack& song, TEngineChannel& channel, TEngineTrack:
   const bool volumeEnvelopeActive = channel.Instrument != nullptr && channel.Instrument->VolumeEnvelope.Active;
 
   if (song.PlayBehaviour.GetFT2NoteOffHandling()) {
-    const bool noteOff = note == 255;
+    const bool noteOff = note == enNoteOff;
     if (noteOff && !(instrument != 0 || row.VolumeCommand == evcVolume ||
                      (effect == eeVolume && song.PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
       // Fast Tracker 2 silences the note at once and still releases it: its fade-out runs, so a
@@ -133,7 +133,7 @@ int32_t StrikeRowNote(TEngineTrack& song, TEngineChannel& channel, TEngineTrack:
       row.TonePortamento = false;
       if (note == 0) {
         note = channel.Note - channel.Transpose;
-      } else if (note >= 254) {
+      } else if (note >= enNoteCut) {
         note = 0;
         reloadSample = true;
         keepInstrument = false;
@@ -206,7 +206,7 @@ int32_t StrikeRowNote(TEngineTrack& song, TEngineChannel& channel, TEngineTrack:
   if (instrument >= 512) instrument = 0;
   // A note-off, a note cut, and with Impulse Tracker's rules a fade (the notes between), take
   // no instrument: the sounding note goes on with its own.
-  if (note >= 253 || (note > 120 && song.PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
+  if (note >= enNoteFade || (note > enLastNote && song.PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
   if (note >= 1 && note <= 128) {
     channel.NoteOfCell = static_cast<uint8_t>(note);
     if (!row.TonePortamento) song.UeberpruefeNNA(channel, instrument, note, false);
@@ -334,8 +334,8 @@ bool TEngineTrack::SkipIt(int32_t note, int32_t instrument, bool noInstrument) c
   const TEngineInstrument* slot = Instruments[instrument].get();
   if (slot == nullptr) return true;
   if (slot->MIDIChannel != 0) return false;
-  const uint8_t noteByte = static_cast<uint8_t>(std::clamp(note, 0, 255));
-  if (slot->NoteMapper.HoleNote(noteByte) >= 254) return false;
+  const uint8_t noteByte = static_cast<uint8_t>(std::clamp<int32_t>(note, 0, UINT8_MAX));
+  if (slot->NoteMapper.HoleNote(noteByte) >= enNoteCut) return false;
   const int32_t sample = slot->NoteMapper.HoleSample(noteByte);
   const bool sampleMissing = sample < 1 || sample > 511 || Samples[sample] == nullptr;
   if (!sampleMissing) return false;
@@ -562,8 +562,9 @@ void TEngineTrack::ProcessChannelEffects() {
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
+    ProcessOPL3RiffWaitingCommands(channel);
   });
-  KeyOPL3WaitingPairs();
+  KeyOPL3WaitingVoices();
   ProcessOPL3MacroTick();
   ProcessOPL3PanningWithoutSound();
 }

@@ -28,6 +28,7 @@
 #include "Engine/EngineUtils.h"
 #include "Engine/Samples/EngineGMBank.h"
 #include "FakeSoundMixer.h"
+#include "KernelWidths.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "ChildProcess.h"
 #include "SineSong.h"
@@ -232,8 +233,11 @@ TEST(EngineExportWAV, ACancelledExportIsAWellFormedShorterFile) {
 
 // Without normalisation every sample is the mixer's float rounded at 16-bit scale, halves to
 // even, across buffer boundaries and whatever the buffer size: checked against the C library's
-// rounding. A signal that crosses many halves is used.
+// rounding. A signal that crosses many halves is used. The rounding loop is built for AVX2 too:
+// both forms, where the processor has AVX2.
 TEST(EngineExportWAV, UnnormalisedSamplesAreTheRoundedMixerOutput) {
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth) {
   for (const int32_t buffer : {1, 333, 4096}) {
     kavotest::TempDir dir;
     TFakeSoundMixer mixer;
@@ -249,6 +253,7 @@ TEST(EngineExportWAV, UnnormalisedSamplesAreTheRoundedMixerOutput) {
           << "buffer " << buffer << " sample " << i << " of " << scaled;
     }
   }
+  });
 }
 
 // A normalised export into a file keeps the song's float samples in a scratch file that has no

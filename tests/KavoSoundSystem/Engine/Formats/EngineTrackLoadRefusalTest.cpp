@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 

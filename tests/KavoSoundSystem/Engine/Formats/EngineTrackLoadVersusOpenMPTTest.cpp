@@ -19,10 +19,9 @@ using namespace kavotest;
 
 namespace {
 
-// Notes as libopenmpt numbers them: XM's full-cell key-off, which loads as our note fade, is its
-// key-off; IT's fade notes (128..253 here) are its one fade note.
+// Notes as libopenmpt numbers them: IT's fade notes (128..253 here) are its one fade note.
 int ComparableNote(int note, bool it) {
-  if (!it) return note == 252 ? 255 : note;
+  if (!it) return note;
   return note >= 128 && note <= 253 ? 253 : note;
 }
 

@@ -1,5 +1,5 @@
-// The XM reader: header limits and tempo clamps, crafted sizes and files cut short anywhere, the
-// extension blocks after the data, and samples without data.
+// The XM reader: header limits and tempo clamps, key-offs packed and whole, crafted sizes and files
+// cut short anywhere, the extension blocks after the data, and samples without data.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,20 @@ TEST(LoadXM, HeaderLimitsAndTempoClamps) {
     }
     EXPECT_EQ(track->InitialSpeed, row.wantSpeed);
     EXPECT_EQ(track->InitialBPM, row.wantBPM);
+  }
+}
+
+// Fast Tracker 2 writes a cell packed or whole as it likes: its key-off is the same note either way.
+// ft2_delay_volume_column.xm holds both forms in both channels, packed on row 10 and whole (with
+// an instrument) on row 26.
+TEST(LoadXM, AKeyOffIsTheKeyOffInAFullCellToo) {
+  KAVO_REQUIRE_CORPUS();
+  auto track = std::make_unique<TEngineTrack>();
+  ASSERT_TRUE(LoadXMBytes(*track, ReadFileBytes(CorpusDir() / "tracker" / "ft2_delay_volume_column.xm")));
+  for (int32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(track->Patterns[0]->HoleNote(10, c).Note, enNoteOff) << "packed, channel " << c;
+    EXPECT_EQ(track->Patterns[0]->HoleNote(26, c).Note, enNoteOff) << "full, channel " << c;
+    EXPECT_EQ(track->Patterns[0]->HoleNote(26, c).Instrument, c + 1) << "full, channel " << c;
   }
 }
 

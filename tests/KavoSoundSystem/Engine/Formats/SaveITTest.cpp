@@ -14,6 +14,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -39,7 +40,7 @@ TEST(SaveIT, RoundTripOfEveryCorpusIT) {
       ASSERT_TRUE(first->SpeichereIT(saved));
       auto second = std::make_unique<TEngineTrack>();
       ASSERT_TRUE(second->Load(saved));
-      EXPECT_EQ(SongDump(*first, {.FadeAsKeyOff = true}), SongDump(*second, {.FadeAsKeyOff = true}));
+      EXPECT_EQ(SongDump(*first, {.FadesAsOne = true}), SongDump(*second, {.FadesAsOne = true}));
 
       const int speed = original[50], bpm = original[51];
       ExpectOpenMPTReadsAlike(original, StreamBytes(saved), speed >= 1 && bpm >= 32);
@@ -47,6 +48,16 @@ TEST(SaveIT, RoundTripOfEveryCorpusIT) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+// IT holds every kind: each comes back as itself, every fade value as the one fade.
+TEST(SaveIT, SpecialNotesKeepTheirKind) {
+  for (const TEngineTrackType type : {ettIT, ettXM, ettQXT}) {
+    SCOPED_TRACE(int(type));
+    EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereIT, type),
+              (std::vector<std::string>{"fade: 253 0/0", "cut: 254 0/0", "off: 255 0/0", "fade 200: 253 0/0",
+                                        "cut beside a vibrato: 254 8/68"}));
+  }
 }
 
 TEST(SaveIT, MessageAndHistory) {

@@ -13,6 +13,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -82,6 +83,15 @@ TEST(SaveMODTest, FormTagAndPeriods) {
 }
 
 // An unnamed pattern behind the named ones is not written, so the file loads again.
+// MOD has no special note: the conversion puts a cut on the first tick (EC0) in a free effect
+// column, else a volume of 0 (C00) in place of the effect that MOD cannot hold beside a volume, and
+// the writer writes the special note itself as no note.
+TEST(SaveMODTest, SpecialNotesBecomeCutsOnTheFirstTick) {
+  EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereMOD, ettIT),
+            (std::vector<std::string>{"fade: 0 34/192", "cut: 0 34/192", "off: 0 34/192", "fade 200: 0 34/192",
+                                      "cut beside a vibrato: 0 35/0"}));
+}
+
 TEST(SaveMODTest, UnnamedPatternIsNotWritten) {
   TEngineTrack track;
   MakeSong(track, 4, 1, 61);

@@ -16,6 +16,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -75,6 +76,13 @@ TEST(SaveS3MTest, NoteBytesAndAlignment) {
 // The volume byte holds a volume of 0..64 or a panning of 0..64 (as 128..192); what the editor
 // allows beyond (volume 0xA0 or 0xF0) is written as 64, so that it reads back as the same command
 // at its largest value and not as another command.
+// S3M's one special note is the cut: a fade and an off become cuts, the format's limit.
+TEST(SaveS3MTest, SpecialNotesBecomeCuts) {
+  EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereS3M, ettIT),
+            (std::vector<std::string>{"fade: 254 0/0", "cut: 254 0/0", "off: 254 0/0", "fade 200: 254 0/0",
+                                      "cut beside a vibrato: 254 8/68"}));
+}
+
 TEST(SaveS3MTest, VolumesAndPanningsAbove64AreWrittenAs64) {
   struct TRow {
     uint16_t Command;

@@ -14,6 +14,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -49,6 +50,14 @@ TEST(SaveXM, RoundTripOfEveryCorpusXM) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+// XM's one special note is the key-off: a fade goes out as a key-off, the format's limit; a cut
+// becomes a key-off with a cut on the first tick (ECx) where the effect column is free.
+TEST(SaveXM, SpecialNotesBecomeKeyOffs) {
+  EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereXM, ettIT),
+            (std::vector<std::string>{"fade: 255 0/0", "cut: 255 34/192", "off: 255 0/0", "fade 200: 255 0/0",
+                                      "cut beside a vibrato: 255 8/68"}));
 }
 
 TEST(SaveXM, HeaderOfWrittenFile) {

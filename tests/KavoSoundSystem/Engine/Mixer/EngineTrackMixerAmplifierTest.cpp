@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Mixer/EngineTrackMixerMixer.h"
+#include "KernelWidths.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -102,13 +103,16 @@ TEST(EngineTrackMixerAmplifier, RampMovesFirstThenApplies) {
 
 // Ramps whose steps round at every frame, over counts that leave every remainder of a block of
 // four and a long one: each frame's volumes are the previous ones plus the step in single
-// precision, one frame after the other, whichever path the processor takes.
+// precision, one frame after the other, on the AVX2 path (where the processor has it) and the
+// plain one.
 TEST(EngineTrackMixerAmplifier, RampStepsFrameByFrameOnEveryLength) {
   const TRamp cases[] = {
       {0.1f, 0.0013f, 0.9f, -0.0007f},       // steps that round at every addition
       {0.002f, -0.00031f, -0.3f, 1e-7f},     // through 0 to below it; a step below the volume's unit
       {1.0f, -1.0f / 3.0f, 3e-39f, 1e-39f},  // a denormal volume and step count as 0 on the right
   };
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth) {
   for (const TRamp& c : cases) {
     for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 1001u}) {
       const std::vector<float> x = mixertest::Noise(count, count);
@@ -130,6 +134,7 @@ TEST(EngineTrackMixerAmplifier, RampStepsFrameByFrameOnEveryLength) {
       EXPECT_EQ(v.Voice.CurrentVolumeRight, right) << count;
     }
   }
+  });
 }
 
 // A ramp whose steps are 0 (or -0) amplifies every frame by the volume it holds, as the stepping
@@ -153,7 +158,8 @@ TEST(EngineTrackMixerAmplifier, RampOfZeroStepsKeepsItsVolume) {
 // Amplifying and mixing in one pass gives the bits of the amplifier followed by the mixing stage:
 // the mix, the blocks' last frame (the click removal reads it) and the volumes the voice keeps,
 // for constant volumes, moving ramps and ramps of zero steps, over every remainder of a block of
-// four and a long count.
+// four and a long count. The one pass runs on the AVX2 path (where the processor has it) and the
+// plain one, the two stages in the plain loops.
 TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
   struct TCase {
     bool Ramping;
@@ -166,6 +172,8 @@ TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
       {true, {0.002f, -0.00031f, -0.3f, 1e-7f}},
       {true, {0.5f, 0.0f, -0.0f, -0.0f}},
   };
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth width) {
   for (const TCase& c : cases) {
     for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 1001u}) {
       const std::vector<float> x = mixertest::Noise(count, count);
@@ -183,6 +191,7 @@ TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
         v.Voice.CurrentVolumeRight = c.Ramp.Right;
         v.Voice.RampStepRight = c.Ramp.StepRight;
       };
+      EngineKernels::LimitWidth(TKernelWidth::Plain);
       TStageVoice apart({}, count);
       prepare(apart);
       std::vector<float> apartLeft = mix, apartRight = mix;
@@ -191,6 +200,7 @@ TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
       TEngineTrackMixerMixer mixer;
       apart.Attach(mixer);
       mixer.Process(count, apartLeft.data(), apartRight.data());
+      EngineKernels::LimitWidth(width);
 
       TStageVoice together({}, count);
       prepare(together);
@@ -207,6 +217,7 @@ TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
       EXPECT_EQ(together.Voice.CurrentVolumeRight, apart.Voice.CurrentVolumeRight) << count;
     }
   }
+  });
 }
 
 TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {

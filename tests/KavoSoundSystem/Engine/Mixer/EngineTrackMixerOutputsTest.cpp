@@ -30,6 +30,7 @@
 #include "Engine/Mixer/EngineTrackMixerResamplerPolyphaseFIR.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerSINC.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "KernelWidths.h"
 #include "MixerStageTestSupport.h"
 #include "TestSupport.h"
 
@@ -109,11 +110,14 @@ public:
 
 // Every kind, mono and stereo, every gain, over counts that end on and between the vector paths'
 // blocks, forwards and backwards, slower and faster than the source: the one-pass call leaves the
-// mix, the position, the volumes and the last output as the staged calls leave them.
+// mix, the position, the volumes and the last output as the staged calls leave them. The one-pass
+// call runs at every kernel width the processor has, each against the staged calls' plain loops.
 TEST_F(EngineTrackMixerOutputs, OnePassMixesAsTheStagesDo) {
   const int64_t steps[] = {Frame, Frame * 7123 / 10000, -(Frame * 131 / 100), Frame * 5 / 2 + 12345};
   const uint32_t counts[] = {1, 2, 3, 4, 5, 8, 13, 37};  // the voices' scratch buffers hold 37
-  int32_t onePassCalls = 0;
+  int32_t onePassCalls = 0, widths = 0;
+  kavotest::ForEachKernelWidth([&](EngineKernels::TKernelWidth width) {
+  ++widths;
   for (TKind& kind : Kinds()) {
     for (int channels : {1, 2}) {
       const std::vector<float> data = mixertest::Noise(400 * static_cast<size_t>(channels), 7);
@@ -145,8 +149,9 @@ TEST_F(EngineTrackMixerOutputs, OnePassMixesAsTheStagesDo) {
                                       : nullptr;
             TEngineTrackMixerResampler& stage = *kind.Stage;
 
-            // Staged: the resampler into the scratch buffers, then the amplifier into the mix (or
-            // the mixing stage alone).
+            // Staged, in the plain loops: the resampler into the scratch buffers, then the
+            // amplifier into the mix (or the mixing stage alone).
+            EngineKernels::LimitWidth(EngineKernels::TKernelWidth::Plain);
             std::vector<float> stagedLeft = mixBefore, stagedRight = mixertest::Noise(count, 13);
             staged.Attach(stage);
             if (channels == 1)
@@ -161,6 +166,7 @@ TEST_F(EngineTrackMixerOutputs, OnePassMixesAsTheStagesDo) {
               staged.Attach(mixer);
               mixer.Process(count, stagedLeft.data(), stagedRight.data());
             }
+            EngineKernels::LimitWidth(width);
 
             std::vector<float> left = mixBefore, right = mixertest::Noise(count, 13);
             TEngineVoiceMix mix;
@@ -196,9 +202,10 @@ TEST_F(EngineTrackMixerOutputs, OnePassMixesAsTheStagesDo) {
       }
     }
   }
+  });
   // Every case but the 2D kernel's went the one-pass way: 8 kinds at 4 steps, the 2D kind at the
-  // 2 steps up to one frame, each mono and stereo, at every gain and count.
-  EXPECT_EQ(onePassCalls, (8 * 4 + 2) * 2 * int32_t(std::size(Gains)) * int32_t(std::size(counts)));
+  // 2 steps up to one frame, each mono and stereo, at every gain and count and width.
+  EXPECT_EQ(onePassCalls, (8 * 4 + 2) * 2 * int32_t(std::size(Gains)) * int32_t(std::size(counts)) * widths);
 }
 
 // Seconds of a song file rendered with the kind at LUT mode Lut, with the one-pass path or without,

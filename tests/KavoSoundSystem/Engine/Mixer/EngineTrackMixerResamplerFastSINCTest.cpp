@@ -22,6 +22,7 @@
 #include "Engine/Mixer/EngineTrackMixerResamplerFastSINC512.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerFastSINC64.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerFastSINC8.h"
+#include "KernelWidths.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -151,8 +152,8 @@ void RunKernel(Stage& stage, int channels, int kind, uint32_t count) {
 
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-// The ways of forming the tap sums: 0 the plain loop, 1 SSE2, 2 AVX2 where a kernel has it (the
-// processor's own choice; on one without AVX2 it is the SSE2 path again).
+// The ways of forming the tap sums: 0 the plain loop, 1 SSE2, 2 AVX2 where a kernel has it and the
+// kernels are held to AVX2 (kavotest::ForEachKernelWidth); below that it is the SSE2 path again.
 void SetSumPath(auto& Stage, int Path) {
   Stage.Vectorised = Path > 0;
   Stage.Wide = Path == 2;
@@ -179,7 +180,10 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
   };
   constexpr uint32_t count = 37;
   const int N = TypeParam::Taps;
-  for (int path : {0, 1, 2}) {
+  // The AVX2 path where the processor runs it, then the plain loop and SSE2 (every x86-64 has it).
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth width) {
+  for (int path : width == TKernelWidth::Avx2 ? std::vector<int>{2} : std::vector<int>{0, 1}) {
     for (int channels : {1, 2}) {
       for (int kind : {0, 1, 2}) {
         for (const TCase& c : cases) {
@@ -209,6 +213,7 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
       }
     }
   }
+  });
 }
 
 // The vectorised tap sums (SSE2 and AVX2) against the plain loop over many random calls (a few

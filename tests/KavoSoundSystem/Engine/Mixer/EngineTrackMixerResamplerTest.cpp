@@ -17,6 +17,7 @@
 #include "Engine/Mixer/EngineTrackMixerResamplerNearest.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerPolyphaseFIR.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerSINC.h"
+#include "KernelWidths.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -138,8 +139,10 @@ TEST(EngineTrackMixerResampler, EveryKindFollowsItsFormula) {
       {20 * Frame + 5, 19 * Frame + 1},            {200 * Frame + 0xFFFFFFFF, -(24 * Frame)},
       {200 * Frame + 0x80000000, -(24 * Frame) - 1},
   };
-  // A block of eight, one of four, a pair and a last frame: every path of the vectorised kernels.
+  // A block of eight, one of four, a pair and a last frame: every path of the vectorised kernels,
+  // at every width the processor runs (the eight-wide and four-wide blocks, the plain loop).
   constexpr uint32_t count = 15;
+  kavotest::ForEachKernelWidth([&](EngineKernels::TKernelWidth) {
   for (const TKind& kind : Kinds()) {
     for (int channels : {1, 2}) {
       for (const TCase& c : cases) {
@@ -164,6 +167,7 @@ TEST(EngineTrackMixerResampler, EveryKindFollowsItsFormula) {
       }
     }
   }
+  });
 }
 
 TEST(EngineTrackMixerResampler, CountZeroAndTheBaseClassLeaveEverything) {

@@ -137,10 +137,10 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 260u);
-  EXPECT_EQ(names.size(), 260u);
-  EXPECT_LE(*numbers.rbegin(), 273);
-  EXPECT_EQ(honoured, 172);
+  EXPECT_EQ(numbers.size(), 261u);
+  EXPECT_EQ(names.size(), 261u);
+  EXPECT_LE(*numbers.rbegin(), 274);
+  EXPECT_EQ(honoured, 173);
   EXPECT_EQ(kept, 150);
 
   std::vector<int> unnamed;
@@ -163,6 +163,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfITNoteTakesInstrumentPanning, 271);
   EXPECT_EQ(pbfITNoteFrequencies, 272);
   EXPECT_EQ(pbfChipNoteKeysOnlyWithInstrument, 273);
+  EXPECT_EQ(pbfChipKeysAtTickEnd, 274);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -189,7 +190,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {271, "Note without instrument number takes its instrument's panning again"},
       {272, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods"},
       {273, "Note without instrument number changes the pitch, the key stays as it is"},
-      {274, "Behaviour 274"},
+      {274, "Voices struck on a tick are keyed at its end, one after another"},
+      {275, "Behaviour 275"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -197,7 +199,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 172);
+  EXPECT_EQ(implemented.CountFlags(), 173);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -211,6 +213,7 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetITNoteTakesInstrumentPanning());
   EXPECT_TRUE(implemented.GetITNoteFrequencies());
   EXPECT_TRUE(implemented.GetChipNoteKeysOnlyWithInstrument());
+  EXPECT_TRUE(implemented.GetChipKeysAtTickEnd());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }

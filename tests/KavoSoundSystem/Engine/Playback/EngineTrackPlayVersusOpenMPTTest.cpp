@@ -1149,7 +1149,7 @@ constexpr TDocumentedHearing DocumentedSides[] = {
      "libopenmpt (not yet explained); from 9 s the square-root law of read_event_ft2.xm"},
     {"ft2_delay_volume_column.xm",
      "FT2, Left = Right: at 2.3 s (a key-off with a panning and a note delay) the right channel is silent here and "
-     "sounds by libopenmpt, and at 4.9 s the left one is up to 4 dB quieter here (not followed yet)"},
+     "sounds by libopenmpt (not followed yet)"},
     {"ft2_note_off_fade.xm",
      "FT2, Left = Right: from 7.9 s the fading note sounds up to 7 dB quieter on the left here, alike by libopenmpt "
      "(not followed yet)"},

@@ -435,7 +435,8 @@ bool A2MapEffect(int32_t command, int32_t parameter, TEnginePatternNote& cell, b
 }
 
 uint8_t A2EngineNote(uint8_t noteByte) {
-  if (noteByte == 255) return 255;
+  constexpr uint8_t A2KeyOff = 255;
+  if (noteByte == A2KeyOff) return enNoteOff;
   int32_t note = noteByte;
   if (note >= 145 && note <= 241) note -= 144;
   else if (note >= 129 && note <= 144) note -= 128;

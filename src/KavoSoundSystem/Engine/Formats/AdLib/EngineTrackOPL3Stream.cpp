@@ -35,7 +35,7 @@ struct TNoteEvent {
   int32_t Voice = 0;
   int32_t Track = 0;
   int32_t Drum = -1;
-  int32_t Note = 0;  // 1..120, 255 key-off, 0 slide piece
+  int32_t Note = 0;  // a note, enNoteOff, or 0 for a slide piece
   int32_t Instrument = 0;
   int32_t Volume = -1;
   int32_t FineTune = 0;
@@ -374,7 +374,7 @@ void TStreamConverter::Run() {
         off.Time = Time;
         off.Voice = voice;
         off.Track = voice;
-        off.Note = 255;
+        off.Note = enNoteOff;
         off.KeyOff = true;
         Notes.push_back(off);
         v.LastPitch = -1;
@@ -515,13 +515,13 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     TEnginePatternNote cell = Patterns[size_t(pattern)]->HoleNote(row, event.Track);
     bool moved = false;
     if (cell.Note != 0) {
-      if (isNote && cell.Note == 255) {
+      if (isNote && cell.Note == enNoteOff) {
         cell = AdlibEmptyCell();
       } else {
         moved = true;
         if (!RowBelow(pattern, row, patterns) || !Patterns[size_t(pattern)]) continue;
         cell = Patterns[size_t(pattern)]->HoleNote(row, event.Track);
-        if (isNote && cell.Note == 255) cell = AdlibEmptyCell();
+        if (isNote && cell.Note == enNoteOff) cell = AdlibEmptyCell();
         else if (cell.Note != 0) continue;
       }
     }

@@ -122,6 +122,11 @@ void SetUpA2Song(TEngineTrack& song, const TA2Timing& timing) {
   song.InitialBPM = song.BPM = tempo * 5 / 2;
   song.InitialBPMFraction = song.BPMFraction = (tempo * 5) % 2 != 0 ? 0x8000 : 0;
   song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = 0;  // a tick lasts a period of the tempo
+  // A tick is a period of the tracker's timer, its fraction of a sample kept: an odd tempo's half
+  // BPM counts (tempo 1 lasts a second, not 2.5 / 2), as for every chip song. The set counts as
+  // the file's, so that the load does not put the native song's defaults in its place.
+  song.PlayBehaviour.SetChipTimerTicks(true);
+  song.PlayBehaviourLoaded = true;
   song.InitialGlobalVolume = song.GlobalVolume = 256;
   song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;

@@ -81,7 +81,7 @@ bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
         const uint8_t letter = file.At(at);
         if (letter == 0) {
           // An empty cell of the song releases the channel's note.
-          cell.Note = 255;
+          cell.Note = enNoteOff;
         } else {
           const size_t k = AdlibRecords::TAdlibTrackerSong::NoteLetters.find(char(letter));
           int32_t value = ADTNoteValues[k];

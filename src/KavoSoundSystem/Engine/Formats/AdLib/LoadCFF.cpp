@@ -132,7 +132,7 @@ bool TEngineTrack::LadeCFF(TKavoStream& stream) {
         TEnginePatternNote cell = AdlibEmptyCell();
         const uint8_t note = module.At(at);
         if (note >= 1 && note <= 97) cell.Note = uint8_t(note + 12);
-        else if (note == 109) cell.Note = 255;
+        else if (note == 109) cell.Note = enNoteOff;
         CFFEffect(cell, module.At(at + 1), module.At(at + 2), remembered[size_t(c)]);
         Patterns[size_t(p)]->SetzeNote(r, c, cell);
       }

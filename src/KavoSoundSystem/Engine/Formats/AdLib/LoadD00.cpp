@@ -30,7 +30,6 @@ constexpr int32_t D00MaxLoopJumps = 10;
 constexpr int64_t D00MaxWordReads = int64_t(1) << 24;
 constexpr int32_t D00None = 0xFFFF;
 constexpr int32_t D00NoPulse = 255;
-constexpr int32_t D00KeyOff = 255;
 constexpr std::array<int32_t, 12> D00FNumbers{340, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
 
 int32_t NoteWord(int32_t note) {
@@ -40,7 +39,7 @@ int32_t NoteWord(int32_t note) {
 
 struct TD00Event {
   int32_t Tick = 0;
-  int16_t Note = -1;        // −1 none, 255 key off
+  int16_t Note = -1;        // −1 none, enNoteOff a key-off
   int16_t Instrument = -1;  // the D00 index
   int16_t Volume = -1;      // 0..63, 0 loudest
   int16_t Modulator = -1;   // modulator loudness 0..63
@@ -117,11 +116,11 @@ TD00Event& TD00Song::AddEvent(int32_t v, int32_t note, int32_t instrument, int32
     e.Modulator = int16_t(63 - (voice.ModulatorVolume & 63));
     voice.LastModulator = voice.ModulatorVolume;
   }
-  if (note >= 0 && note < D00KeyOff) {
+  if (note >= 0 && note < enNoteOff) {
     if (!tie) voice.StruckThisTick = true;
     if (tie && voice.SavedWord < 0) voice.SavedWord = voice.OurWord;
     voice.OurWord = NoteWord(note);
-  } else if (note == D00KeyOff && voice.SavedWord >= 0) {
+  } else if (note == enNoteOff && voice.SavedWord >= 0) {
     voice.OurWord = voice.SavedWord;
   }
   Events.push_back(e);
@@ -323,7 +322,7 @@ void D00Note(TD00Song& song, int32_t v, int32_t n, bool tie, int32_t duration) {
 }
 
 void D00KeyOffWord(TD00Song& song, int32_t v, int32_t rows) {
-  song.AddEvent(v, D00KeyOff, 0, -1, false);
+  song.AddEvent(v, enNoteOff, 0, -1, false);
   song.Voices[size_t(v)].Key = false;
   song.Voices[size_t(v)].RowsLeft = rows;
 }
@@ -549,7 +548,7 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
     if (noteOrOff && !e.Tie && cell.Effect == eeOPL3TonePortamento) {
       cell = AdlibEmptyCell();
     } else {
-      if (onlySlide && (cell.Note == 255 || cell.Effect == eeOPL3TonePortamento) && VolumeFree(cell))
+      if (onlySlide && (cell.Note == enNoteOff || cell.Effect == eeOPL3TonePortamento) && VolumeFree(cell))
         PutVolumeSlide(cell, e.Slide);
       return;
     }
@@ -561,8 +560,8 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
     }
     cell.Effect = eeOPL3Strike;
     cell.EffectParameter = 0;
-  } else if (e.Note == D00KeyOff) {
-    cell.Note = 255;
+  } else if (e.Note == enNoteOff) {
+    cell.Note = enNoteOff;
   } else if (e.Note >= 0) {
     if (!e.Tie && e.Modulator >= 0) {
       if (cell.Effect == eeOPL3ModulatorLevel) cell.Effect = cell.EffectParameter = 0;
@@ -602,7 +601,7 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
   if (s == 0) return;
   if (cell.Effect != 0) {
     if (VolumeFree(cell) && std::abs(s) <= 255 &&
-        (cell.Note == 0 || cell.Note == 255 || cell.Effect == eeOPL3TonePortamento))
+        (cell.Note == 0 || cell.Note == enNoteOff || cell.Effect == eeOPL3TonePortamento))
       PutVolumeSlide(cell, s);
   } else if (std::abs(s) <= 255) {
     cell.Effect = eeOPL3FrequencySlide;

@@ -25,7 +25,7 @@ int32_t DFMTicksPerRow(int32_t speed) { return std::max(speed, 1); }
 TEnginePatternNote DFMCell(uint8_t noteByte, uint8_t effectByte) {
   TEnginePatternNote cell = AdlibEmptyCell();
   const int32_t n = noteByte & 15, octave = (noteByte >> 4) & 7;
-  if (n == 15) cell.Note = 255;
+  if (n == 15) cell.Note = enNoteOff;
   else if (n >= 1 && n <= 12) cell.Note = uint8_t(octave * 12 + n + 12);
   DFMEffect(cell, effectByte);
   return cell;

@@ -107,7 +107,7 @@ TEnginePatternNote DTMCell(uint8_t a, uint8_t b, int32_t instruments) {
     if (b < instruments) cell.Instrument = uint8_t(b + 1);
     return cell;
   }
-  if (a == 0x7F) cell.Note = 255;
+  if (a == 0x7F) cell.Note = enNoteOff;
   else if (a != 0) cell.Note = uint8_t(std::min(a + 13, 120));
   const int32_t x = b & 15;
   switch (b >> 4) {

@@ -47,7 +47,7 @@ TAdlibRegisters FMCRegisters(const uint8_t* parameters) {
 TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
   TEnginePatternNote cell = AdlibEmptyCell();
   const int32_t note = b0 & 0x7F;
-  if (note == 0x7F) cell.Note = 255;
+  if (note == 0x7F) cell.Note = enNoteOff;
   else if (note != 0) cell.Note = uint8_t(std::min(note + 12, 120));
   cell.Instrument = uint8_t((b0 & 0x80) / 8 + (b1 >> 4) + 1);
   const uint16_t p = b2, high = b2 >> 4, low = b2 & 15;

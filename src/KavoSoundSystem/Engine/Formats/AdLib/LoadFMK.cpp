@@ -131,7 +131,7 @@ void ReadFMKPattern(const TFMKImport& fmk, TEnginePattern& pattern, size_t at, s
       const uint8_t note = f.At(at), instrument = f.At(at + 1);
       at += 2;
       const int32_t key = note & 15;
-      if (note == 0xFE) cell.Note = 255;
+      if (note == 0xFE) cell.Note = enNoteOff;
       else if (note != 0xFF && key >= 1 && key <= 12) cell.Note = uint8_t(std::min(key + 12 * (note >> 4) + 12, 120));
       if (instrument >= 1 && instrument <= fmk.InstrumentCount) cell.Instrument = instrument;
     }

@@ -143,7 +143,7 @@ bool TEngineTrack::LadeHSC(TKavoStream& stream) {
   PutHSCPatterns(*this, file, HSCPatternsAt, int32_t(patterns), [](uint8_t note, uint8_t command) {
     return HSCCell(note, command, [](uint8_t n) -> uint8_t {
       if (n >= 1 && n <= 96) return uint8_t(n + 12);
-      return n == 0 ? 0 : 255;
+      return n == 0 ? enNoNote : enNoteOff;
     });
   });
   FinishAdlibSong(*this);
@@ -185,7 +185,7 @@ bool TEngineTrack::LadeMTK(TKavoStream& stream) {
   PutHSCPatterns(*this, file, MTKPatternsAt, int32_t(patterns), [](uint8_t note, uint8_t command) {
     return HSCCell(note, command, [](uint8_t n) -> uint8_t {
       if (n >= 1 && n <= 96) return uint8_t(n + 11);
-      return n == 0 ? 0 : 255;
+      return n == 0 ? enNoNote : enNoteOff;
     });
   });
   FinishAdlibSong(*this);

@@ -24,7 +24,7 @@ constexpr int32_t KSMMaxRows = 61438;
 struct TKSMEvent {
   int32_t Tick = 0;
   int32_t Track = 0;  // 0..8 melodic channels, 15..19 drums
-  int32_t Note = 0;   // 255: key off
+  int32_t Note = 0;   // enNoteOff: key off
   int32_t Volume = -1;
 };
 
@@ -81,7 +81,7 @@ void CollectKSM(TKSMSong& song) {
       if (kind == 0) {
         for (int32_t c = 0; c < song.ChannelsHandedOut; ++c)
           if (song.ChannelTrack[size_t(c)] == track && channelNote[size_t(c)] == note) {
-            event(c, 255, -1);
+            event(c, enNoteOff, -1);
             channelNote[size_t(c)] = channelKeyOn[size_t(c)] = 0;
             break;
           }
@@ -183,12 +183,12 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
     if (pattern >= patterns || e.Track < 0 || e.Track >= KSMSongTracks || !Patterns[size_t(pattern)]) continue;
     TEnginePattern& target = *Patterns[size_t(pattern)];
     TEnginePatternNote cell = target.HoleNote(row % AdlibPatternRows, e.Track);
-    if (e.Note == 255) {
+    if (e.Note == enNoteOff) {
       if (cell.Note >= 1 && cell.Note <= 120) {
         cell.Effect = eeOPL3ReleaseKey;
         cell.EffectParameter = 0;
       } else {
-        cell.Note = 255;
+        cell.Note = enNoteOff;
       }
     } else {
       cell.Note = uint8_t(std::clamp(e.Note + 13, 1, 120));

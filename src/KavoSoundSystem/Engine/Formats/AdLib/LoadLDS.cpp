@@ -123,7 +123,7 @@ TEnginePatternNote LDSCell(const TLDSSong& song, uint16_t word, uint8_t transpos
       case 0xF7: effect(eeOPL3FineVibrato, l); break;
       case 0xF9: effect(eePatternJump, l); break;
       case 0xFA: effect(eePatternBreak, 0); break;
-      case 0xFB: cell.Note = 255; break;
+      case 0xFB: cell.Note = enNoteOff; break;
       case 0xFC: effect(eePatternJump, uint16_t(position)); break;
       case 0xFD: effect(eeOPL3NextNoteVolume, l); break;
       case 0xFE: effect(eeSpeed, uint16_t((l & 0x3F) + 1)); break;

@@ -60,7 +60,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
         const uint8_t b = file.At(TMADHeader::Size + size_t(p) * MADPatternSize + size_t(row * MADTracks + c));
         TEnginePatternNote cell = AdlibEmptyCell();
         if (b == 255) {
-          cell.Note = 255;
+          cell.Note = enNoteOff;
         } else if (b == 254) {
           cell.Effect = eePatternBreak;
         } else if (b >= 1 && b <= 96) {

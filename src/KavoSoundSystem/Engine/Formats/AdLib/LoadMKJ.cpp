@@ -19,7 +19,8 @@ constexpr int32_t MKJMaxTicks = 60000;
 // every tick run through the whole array, which the tick limit alone bounds only to ~10^10 codes.
 constexpr int64_t MKJMaxCodes = int64_t(1) << 25;
 constexpr int32_t MKJEnd = 251;
-constexpr int32_t MKJKeyRelease = 255;
+// The codes that take the channel's next value: a waveform, the speed, the octave, a wait.
+constexpr int32_t MKJWaveform = 252, MKJSpeed = 253, MKJOctave = 254, MKJWait = 255;
 // The note codes in semitone order from C.
 constexpr std::array<int32_t, 12> MKJNoteCodes{17, 68, 18, 69, 70, 20, 71, 21, 65, 15, 66, 67};
 
@@ -82,7 +83,7 @@ void WalkMKJ(TMKJSong& song) {
         --w;
         continue;
       }
-      song.Events.push_back({t, c, MKJKeyRelease});
+      song.Events.push_back({t, c, enNoteOff});
       bool written = false;
       int64_t codes = 0;
       do {
@@ -103,13 +104,13 @@ void WalkMKJ(TMKJSong& song) {
             song.Events.push_back({t, c, note});
             written = true;
           }
-        } else if (v >= 252 && v <= 255) {
+        } else if (v >= MKJWaveform && v <= MKJWait) {
           pos += channels;
           const int32_t next = song.Song(pos);
-          if (v == 252) ended = next - 300 < 0 || next - 300 > 255;  // a waveform, which the player leaves
-          if (v == 253) speed[size_t(c)] = next, ended = next < 0;
-          if (v == 254) octave[size_t(c)] = next, ended = next < 0 || next > 7;
-          if (v == 255) w = next, ended = next < 0;
+          if (v == MKJWaveform) ended = next - 300 < 0 || next - 300 > 255;  // which the player leaves
+          if (v == MKJSpeed) speed[size_t(c)] = next, ended = next < 0;
+          if (v == MKJOctave) octave[size_t(c)] = next, ended = next < 0 || next > 7;
+          if (v == MKJWait) w = next, ended = next < 0;
         } else if (v == MKJEnd) {
           ended = true;
         }

@@ -104,7 +104,7 @@ TEnginePatternNote MTRCell(const uint8_t* bytes, int32_t instruments) {
       if (p == 1) {
         SetAdlibEffect(cell, eePatternBreak, 0);
       } else if (p == 2) {
-        cell.Note = 255;
+        cell.Note = enNoteOff;
         cell.Instrument = 0;
       }
       break;

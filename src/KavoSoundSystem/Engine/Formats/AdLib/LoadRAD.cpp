@@ -22,21 +22,45 @@ constexpr int32_t RADVersion2Instruments = 127;
 constexpr std::array<uint8_t, RADChannels> RADLowerVoice{0, 1, 2, 9, 10, 11, 6, 7, 8};
 constexpr std::array<uint8_t, RADChannels> RADUpperVoice{3, 4, 5, 12, 13, 14, 15, 16, 17};
 constexpr uint8_t RADEffectRiff = 27, RADEffectTransposedRiff = 29;
-// The riff player's commands that start a riff (the track's, as written or transposed).
+// The riff player's commands that start a riff (the track's, as written or transposed), and the
+// operator commands of an instrument riff: an operator's multiplier and volume ("M", "V", acting on
+// the operator of the line's column) and a voice's feedback ("U", whose parameter's tens name the
+// voice).
 constexpr uint8_t RiffCommandRiff = 9, RiffCommandTransposedRiff = 10;
+constexpr uint8_t RiffCommandMultiplier = 11, RiffCommandOperatorVolume = 12, RiffCommandFeedback = 13;
 // RAD effects in riff lines as the riff player's commands; 0 for the others. A riff started from
 // a riff line keeps the effect's parameter (pattern x 10 + channel) until every riff is read.
-constexpr std::array<uint8_t, 30> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0,
-                                                  7, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, RiffCommandRiff, 0,
-                                                  RiffCommandTransposedRiff};
+constexpr std::array<uint8_t, 32> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8, 0, 0, 0,
+                                                  RiffCommandMultiplier, 0, 0, 0, 0, RiffCommandRiff, 0,
+                                                  RiffCommandTransposedRiff, RiffCommandFeedback,
+                                                  RiffCommandOperatorVolume};
 
 uint8_t RiffCommand(uint8_t effect) { return effect < RADRiffCommands.size() ? RADRiffCommands[effect] : 0; }
 bool StartsRiff(uint8_t command) { return command == RiffCommandRiff || command == RiffCommandTransposedRiff; }
+bool OperatorCommand(uint8_t command) { return command >= RiffCommandMultiplier && command <= RiffCommandFeedback; }
+
+// An operator command of an instrument riff as one track of a two-voice channel plays it: the
+// upper track (Second false) the instrument's first voice, operator columns 1 and 2 (carrier and
+// modulator) and feedback 0x; the lower track its second voice, columns 3 and 4, which become its
+// own columns 1 and 2, and feedback 1x. The parameter of a feedback command becomes the feedback
+// alone. A command for the other track's voice does nothing here.
+void TakeOperatorCommand(TEngineOPL3RiffColumn& column, bool second) {
+  bool ours;
+  if (column.Command() == RiffCommandFeedback) {
+    ours = column.Parameter() / 10 == (second ? 1 : 0);
+    column.Parameter() = column.Parameter() % 10;
+  } else {
+    const int32_t rad = column.Values[4] > 0 ? (column.Values[4] - 1) & 3 : 0;  // the instrument's operator 0..3
+    ours = (rad >= 2) == second;
+    column.Values[4] = uint8_t(rad % 2 + 1);
+  }
+  if (!ours) column.Command() = column.Parameter() = 0;
+}
 uint16_t VolumeSlideNumber(uint8_t p) { return (p >= 1 && p <= 49) || (p >= 51 && p <= 99) ? p : 0; }
 
 uint8_t RADNote(uint8_t n) {
   const int32_t key = n & 15;
-  if (key == 15) return 255;
+  if (key == 15) return enNoteOff;
   if (key >= 1 && key <= 12) return uint8_t(std::min(key + 12 * ((n >> 4) & 7) + 12, 120));
   return 0;
 }
@@ -50,6 +74,7 @@ struct TRADImport {
   std::array<uint8_t, RADChannels> LastInstrument{};
   size_t FirstRiff = 0;          // the song's riff list before the import's first riff
   std::vector<int32_t> Lowers;   // by riff number - 1: the copy the lower track plays, 0 not made
+  std::vector<bool> LowerCopies;  // by riff number - 1: a copy made for the lower track
 
   // One riff block of the file; the riff's number in the song's list, 0 when it gives none. An
   // instrument byte names the instrument the column strikes with; a note whose bit 7 is set and
@@ -102,7 +127,8 @@ struct TRADImport {
     return int32_t(Song.OPL3Riffs.size());
   }
 
-  // The riffs that riff lines start, by their number in the song's list (0: the line starts none).
+  // The riffs that riff lines start, by their number in the song's list. A start naming no riff
+  // ("T00", or a riff the file lacks) stops the track's riff: number 0.
   void ResolveRiffStarts() {
     for (size_t r = FirstRiff; r < Song.OPL3Riffs.size(); ++r)
       for (TEngineOPL3RiffLine& line : Song.OPL3Riffs[r].Lines)
@@ -110,13 +136,19 @@ struct TRADImport {
           if (!StartsRiff(column.Command())) continue;
           const int32_t pattern = column.Parameter() / 10, channel = column.Parameter() % 10;
           const int32_t riff = channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0;
-          if (riff >= 1 && riff <= 255) {
-            column.Parameter() = uint8_t(riff);
-          } else {
-            column.Command() = 0;
-            column.Parameter() = 0;
-          }
+          column.Parameter() = uint8_t(riff >= 1 && riff <= 255 ? riff : 0);
         }
+  }
+
+  // The operator commands of every riff but the lower tracks' copies, as the upper track plays them.
+  void TakeUpperOperatorCommands() {
+    LowerCopies.resize(Song.OPL3Riffs.size(), false);
+    for (size_t r = FirstRiff; r < Song.OPL3Riffs.size(); ++r) {
+      if (LowerCopies[r]) continue;
+      for (TEngineOPL3RiffLine& line : Song.OPL3Riffs[r].Lines)
+        for (TEngineOPL3RiffColumn& column : line.Columns)
+          if (OperatorCommand(column.Command())) TakeOperatorCommand(column, false);
+    }
   }
 
   // The riff as the lower track of a channel plays it: an instrument of two voices gives its
@@ -129,7 +161,9 @@ struct TRADImport {
     if (Lowers[size_t(riff - 1)] != 0) return Lowers[size_t(riff - 1)];
     const auto special = [](const TEngineOPL3RiffLine& line) {
       return std::any_of(line.Columns.begin(), line.Columns.begin() + std::min<size_t>(line.Value2, line.Columns.size()),
-                         [](const TEngineOPL3RiffColumn& c) { return c.Instrument != 0 || StartsRiff(c.Command()); });
+                         [](const TEngineOPL3RiffColumn& c) {
+                           return c.Instrument != 0 || StartsRiff(c.Command()) || OperatorCommand(c.Command());
+                         });
     };
     const TEngineOPL3RiffLines& upper = Song.OPL3Riffs[size_t(riff - 1)].Lines;
     Lowers[size_t(riff - 1)] = riff;  // a riff that starts itself plays its own copy
@@ -139,6 +173,8 @@ struct TRADImport {
     const int32_t number = int32_t(Song.OPL3Riffs.size());
     Lowers.resize(Song.OPL3Riffs.size(), 0);
     Lowers[size_t(riff - 1)] = Lowers[size_t(number - 1)] = number;
+    LowerCopies.resize(Song.OPL3Riffs.size(), false);
+    LowerCopies[size_t(number - 1)] = true;
     for (size_t l = 0; l < lower.Lines.size(); ++l)
       for (size_t c = 0; c < lower.Lines[l].Columns.size(); ++c) {
         TEngineOPL3RiffColumn column = Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c];
@@ -151,6 +187,7 @@ struct TRADImport {
           }
         }
         if (StartsRiff(column.Command())) column.Parameter() = uint8_t(std::min(LowerRiff(column.Parameter()), 255));
+        if (OperatorCommand(column.Command())) TakeOperatorCommand(column, true);
         Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c] = column;
       }
     return number;
@@ -234,7 +271,10 @@ struct TRADImport {
                   (flags >> 5) & 3);
       second.OPL3Volume = volume;
       second.OPL3FineTune = -(detune / 2);
-      if (algorithm >= 4) second.OPL3Riff = riff;  // made the lower track's copy once every riff is read
+      // The lower track plays the riff too (its copy is made once every riff is read): a dual
+      // voice's second voice follows it, and a four-operator pair sounds at the pitch of its
+      // first voice, the lower track's.
+      second.OPL3Riff = riff;
       // Algorithms 2 and 3 join the voice pair into one four-operator voice.
       first.OPL3Flag3 = second.OPL3Flag3 = algorithm <= 3;
     }
@@ -268,7 +308,7 @@ struct TRADImport {
       default: break;
     }
     const bool portamento = cell.Effect == eeOPL3TonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
-    if (portamento && cell.Note == 255) cell.Note = 0;
+    if (portamento && cell.Note == enNoteOff) cell.Note = enNoNote;
     // An instrument beside a riff and no note is the riff's: the riff's first note strikes with it.
     if (portamento || (cell.Note == 0 && cell.Effect != eeOPL3Riff)) cell.Instrument = 0;
     return cell;
@@ -291,7 +331,7 @@ struct TRADImport {
     } else if (cell.Instrument != 0 || cell.Note != 0) {
       // Silences the second voice of an earlier four-operator or dual-voice note.
       TEnginePatternNote off = AdlibEmptyCell();
-      off.Note = 255;
+      off.Note = enNoteOff;
       pattern.SetzeNote(row, 2 * channel, off);
     }
   }
@@ -353,7 +393,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   if (version != 0x10 && version != 0x21)
     return RefuseVersion("RAD", std::to_string(version >> 4) + "." + std::to_string(version & 15));
 
-  TRADImport rad{*this, file, false, {}, {}, {}, 0, {}};
+  TRADImport rad{*this, file, false, {}, {}, {}, 0, {}, {}};
   rad.Version2 = version == 0x21;
   const uint8_t flags = header.Flags;
   const bool bpmFollows = rad.Version2 && (flags & 0x20) != 0;
@@ -368,6 +408,9 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   // The tracker's player keys a voice only for a note that names its instrument (or the channel's
   // last, version 2's bit 7); a bare note moves the pitch of whatever the voice is doing.
   PlayBehaviour.SetChipNoteKeysOnlyWithInstrument(true);
+  // Version 2's player keys a channel's two voices one write after the other, after their other
+  // writes; version 1 has one voice a channel, keyed with its note.
+  PlayBehaviour.SetChipKeysAtTickEnd(rad.Version2);
   size_t pos = bpmFollows ? 20 : 18;
   if (rad.Version2 || (flags & 0x80) != 0) {
     for (; pos < file.Size() && file.At(pos) != 0; ++pos) {
@@ -445,7 +488,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
     }
     rad.ResolveRiffStarts();
     for (int32_t n = 1; n <= RADVersion2Instruments; ++n)
-      if (rad.Algorithm[size_t(n)] >= 4 && rad.Algorithm[size_t(n)] <= 6 && Instruments[size_t(n + RADVersion2Instruments)])
+      if (rad.Algorithm[size_t(n)] >= 2 && rad.Algorithm[size_t(n)] <= 6 && Instruments[size_t(n + RADVersion2Instruments)])
         Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff = rad.LowerRiff(Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff);
   }
 
@@ -457,6 +500,8 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
       rad.ReadPattern(*pattern, blocks[p].first, blocks[p].second);
   }
   if (patterns == 0) return false;
+  // Once the lower tracks' copies are made (some while the patterns are read).
+  if (rad.Version2) rad.TakeUpperOperatorCommands();
 
   SetAdlibOrders(*this, orderList, restart);
   FinishAdlibSong(*this);

@@ -78,7 +78,7 @@ constexpr size_t HYPRowSize = 12;
 
 uint8_t HYPNote(uint8_t b) {
   if (b == 0) return 0;
-  return (b & 0x40) != 0 ? 255 : uint8_t((b & 63) + 36);
+  return (b & 0x40) != 0 ? enNoteOff : uint8_t((b & 63) + 36);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -107,7 +107,7 @@ bool ReadPSIEvent(const TAdlibReader& tune, size_t& pos, int32_t& duration, uint
 
 uint8_t PSINote(uint8_t event) {
   const int32_t low = event & 15;
-  return low < 12 ? uint8_t(std::min(low + 12 * (event >> 4) + 14, 120)) : 255;
+  return low < 12 ? uint8_t(std::min(low + 12 * (event >> 4) + 14, 120)) : enNoteOff;
 }
 
 // Rows from pos up to the next end byte, with the duration carried on.
@@ -161,7 +161,7 @@ TEnginePatternNote FLASHCell(uint8_t note, uint8_t command) {
     case 0xF: cell.Effect = eeSpeed, cell.EffectParameter = uint16_t(4 * (l + 1)); break;
     default: break;
   }
-  if (note == 0x7F) cell.Note = 255;
+  if (note == 0x7F) cell.Note = enNoteOff;
   else if (note != 0) cell.Note = uint8_t(std::min(note + 12, 120));
   return cell;
 }
@@ -452,7 +452,7 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
         TEnginePatternNote cell = AdlibEmptyCell();
         if (instrument != 0xFF) cell.Instrument = instrument;
         if (volume != 0xFF) cell.VolumeCommand = evcVolume, cell.Volume = std::min<uint8_t>(volume, 64);
-        if (note == 0xFE) cell.Note = 255;
+        if (note == 0xFE) cell.Note = enNoteOff;
         else if (note != 0xFF) cell.Note = uint8_t(std::min((note & 15) + 12 * (note >> 4) + 13, 120));
         if (command == 1) cell.Effect = eeSpeed, cell.EffectParameter = std::max<uint8_t>(parameter, 1);
         if (command == 2) cell.Effect = eePatternJump, cell.EffectParameter = parameter;

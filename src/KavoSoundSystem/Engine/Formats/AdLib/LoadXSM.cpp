@@ -74,7 +74,7 @@ bool TEngineTrack::LadeXSM(TKavoStream& stream) {
           // so the voice falls silent at once. Keyed again without the key-off, a sounding voice
           // would hold its frozen phase at its full level: a step of DC, not silence. The key-off
           // (the cell's note) comes before the word (its effect).
-          cell.Note = 255;
+          cell.Note = enNoteOff;
           cell.Effect = eeOPL3SetWord;
           // Octaves above 7 wrap, as the chip's block field does.
           cell.EffectParameter =

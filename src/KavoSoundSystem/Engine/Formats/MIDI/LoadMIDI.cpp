@@ -299,7 +299,7 @@ void TMIDIImport::DoNoteOff(int32_t n, int32_t key, bool force, bool cut) {
   int32_t row = EventRow;
   TEnginePatternNote cell = GetRow(row, c);
   if (cell.Note >= 1 && cell.Note <= 120) cell = GetRow(++row, c);
-  cell.Note = cut ? 254 : 255;
+  cell.Note = cut ? enNoteCut : enNoteOff;
   if (cell.VolumeCommand == evcVolume) {
     cell.VolumeCommand = evcNone;
     cell.Volume = 0;

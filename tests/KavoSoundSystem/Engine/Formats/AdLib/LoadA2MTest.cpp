@@ -664,6 +664,35 @@ TEST(LoadA2M, PackedOldGenerationsMatchTheStoredOnes) {
   }
 }
 
+// The tempo is the tracker's timer in hertz (tempo 1: a tick a second), the header's and a row's
+// alike, an odd tempo's half BPM included: a version 8 song of speed 6 whose row 61 sets speed 10
+// and whose row 62 sets tempo p lasts 61 x 6 + 10 ticks of the header's tempo and then 20 ticks of
+// p, in play and in the song walk. The half was lost: tempo 1 ticked at 2 BPM (1.25 s a tick).
+TEST(LoadA2M, TheTempoIsTheTimerInHertz) {
+  struct TCase {
+    uint8_t HeaderTempo, RowTempo;
+    double Seconds;
+  };
+  const TCase cases[] = {
+      {50, 1, 7.52 + 20.0}, {50, 2, 7.52 + 10.0}, {50, 3, 7.52 + 20.0 / 3}, {25, 0, (61 * 6 + 30) / 25.0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "header tempo " << +c.HeaderTempo << ", row tempo " << +c.RowTempo);
+    Bytes data = OldSongData(11717);
+    data[11714] = c.HeaderTempo, data[11715] = 6;
+    Bytes layout(64 * 18 * 4, 0);
+    const auto at = [](size_t t, size_t r) { return (t * 64 + r) * 4; };
+    layout[at(1, 61) + 2] = 15, layout[at(1, 61) + 3] = 10;
+    if (c.RowTempo != 0) layout[at(1, 62) + 2] = 14, layout[at(1, 62) + 3] = c.RowTempo;
+    auto song = Load(OldFile(8, data, layout, 1));
+    ASSERT_TRUE(song);
+    constexpr int32_t Rate = 8000;
+    const double walked = double(song->BerechneDauer(-1, Rate)) / Rate;
+    const double played = double(adplayrender::RenderSong(*song, Rate, 60 * Rate).size()) / Rate;
+    EXPECT_NEAR(played, c.Seconds, 0.02);
+    EXPECT_NEAR(walked, c.Seconds, 0.02);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A2T
 

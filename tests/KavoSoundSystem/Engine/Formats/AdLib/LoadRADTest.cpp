@@ -16,6 +16,8 @@
 #include "KavoUtils/KavoStream.h"
 #include "AdlibTestFile.h"
 #include "AdlibTrackerFixtures.h"
+#include "AdplayRender.h"
+#include "Engine/FM/CrestOPL3.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -288,6 +290,37 @@ TEST(LoadRAD, RiffLinesKeepTheirInstrumentsAndTheRiffsTheyStart) {
   EXPECT_EQ(p.HoleNote(0, 3).EffectParameter + 0, 1);
   EXPECT_EQ(p.HoleNote(0, 2).Note + 0, 255);  // channel 1's lower voice let go, as before
   EXPECT_TRUE(song->PlayBehaviour.GetChipNoteKeysOnlyWithInstrument());
+}
+
+// The operator commands of an instrument riff ("M" multiplier, "V" volume, "U" feedback) reach
+// the operators the tracker's player gives them: operator columns 1 and 2 are the carrier and the
+// modulator of the instrument's first voice (the channel's upper track, voice 3 for channel 0),
+// 3 and 4 those of its second voice (the lower track, voice 0); the feedback's tens name the voice.
+// Those of the riff's first line act after the note it strikes has laid out the instrument.
+TEST(LoadRAD, InstrumentRiffOperatorCommandsReachTheirOperators) {
+  using adlibfixture::TRADEvent;
+  constexpr uint8_t M = 'M' - 55, V = 'V' - 55, U = 'U' - 55;
+  adlibfixture::TRADInstrument dual;
+  dual.Algorithm = 6;
+  dual.Operators = {{{0x21, 0x00, 0xF0, 0x05, 0}, {0x21, 0x3F, 0xF0, 0x05, 0}, {0x21, 0x00, 0xF0, 0x05, 0},
+                     {0x21, 0x3F, 0xF0, 0x05, 0}}};
+  dual.RiffSpeed = 1;
+  dual.Riff = adlibfixture::RADLines({{0, {{0, adlibfixture::RADNoteByte("C-3")}, {1, 0, 0, U, 5}, {2, 0, 0, M, 3},
+                                           {1, 0, 0, U, 13}}},
+                                      {1, {{3, 0, 0, V, 20}, {4, 0, 0, M, 7}}}});
+  const TBytes pattern = adlibfixture::RADLines({{0, {TRADEvent{0, adlibfixture::RADNoteByte("C-4"), 1}}}});
+  auto song = Load(adlibfixture::RADModule(6, {dual}, {0}, {{0, pattern}}));
+  ASSERT_TRUE(song);
+  adplayrender::RenderSong(*song, 11025, 11025 / 10);  // five ticks
+  const TCrestOPL3& chip = *song->OPL3;
+  const TOPL3Channel &first = chip.Channel(3), &second = chip.Channel(0);
+  EXPECT_EQ(first.Feedback, 5);
+  EXPECT_EQ(second.Feedback, 3);
+  EXPECT_EQ(first.Slots[0]->Multiplier, 3);   // column 2: the first voice's modulator
+  EXPECT_EQ(first.Slots[1]->Multiplier, 1);   // its carrier as laid out
+  EXPECT_EQ(second.Slots[1]->TotalLevel, 63 - 20);  // column 3: the second voice's carrier
+  EXPECT_EQ(first.Slots[1]->TotalLevel, 0);
+  EXPECT_EQ(second.Slots[0]->Multiplier, 7);  // column 4: the second voice's modulator
 }
 
 TEST(LoadRAD, RefusesOtherFilesAndFilesWithoutPatterns) {

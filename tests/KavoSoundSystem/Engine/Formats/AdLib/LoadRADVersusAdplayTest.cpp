@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AdlibTrackerFixtures.h"
 #include "AdplayRender.h"
+#include "ListeningWindows.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -180,6 +186,164 @@ TEST(LoadRADVersusAdplay, APatternNoteWithoutInstrumentMovesThePitchOnly) {
     ASSERT_FALSE(r.Peer.Left.empty()) << "adplay rendered nothing";
     ASSERT_FALSE(r.Ours.Left.empty()) << "ours rendered nothing";
     EXPECT_EQ(ExpectLevelsAsAdplays(r, c.Stretches, c.Name), c.Sounding) << c.Name;
+  }
+}
+
+// What a listener hears, window by window, of two renderings of a module: the share of the
+// sounding windows (either rendering's louder side above the pitch floor) in which ours is within
+// 3 dB of adplay's on each side and, where both have a pitch, its strongest frequency within 3 %.
+double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSides& peer, int32_t rate,
+                       const std::string& name) {
+  constexpr double LevelDB = 3.0, FrequencyShare = 0.03;
+  const auto stereo = [](const adplayrender::TSides& sides) {
+    std::vector<float> both;
+    for (size_t i = 0; i < std::min(sides.Left.size(), sides.Right.size()); ++i)
+      both.insert(both.end(), {sides.Left[i], sides.Right[i]});
+    return both;
+  };
+  const size_t frames = size_t(rate) * 60 / 1000;
+  const std::vector<TWindowHearing> a = HearWindows(stereo(ours), rate, frames), b = HearWindows(stereo(peer), rate, frames);
+  int32_t sounding = 0, agreeing = 0;
+  for (size_t w = 0; w < std::min(a.size(), b.size()); ++w) {
+    if (std::max({a[w].LeftDecibels, a[w].RightDecibels, b[w].LeftDecibels, b[w].RightDecibels}) <= PitchDecibels)
+      continue;
+    ++sounding;
+    const bool level = std::abs(a[w].LeftDecibels - b[w].LeftDecibels) <= LevelDB &&
+                       std::abs(a[w].RightDecibels - b[w].RightDecibels) <= LevelDB;
+    const bool pitch = a[w].Frequency <= 0 || b[w].Frequency <= 0 ||
+                       std::abs(a[w].Frequency / b[w].Frequency - 1) <= FrequencyShare;
+    if (level && pitch) {
+      ++agreeing;
+    } else {
+      std::printf("  %s, %.2f s: ours %.0f Hz %.1f / %.1f dB, adplay's %.0f Hz %.1f / %.1f dB\n", name.c_str(),
+                  double(w * frames) / rate, a[w].Frequency, a[w].LeftDecibels, a[w].RightDecibels, b[w].Frequency,
+                  b[w].LeftDecibels, b[w].RightDecibels);
+    }
+  }
+  return sounding > 0 ? double(agreeing) / sounding : 0;
+}
+
+// Small modules, each of one construct, heard window by window beside adplay (60 ms windows at
+// 44.1 kHz, at least 90 % agreeing). The first were plainly wrong:
+// - a dual-voice instrument (algorithm 6: two voices of two operators) keyed its two voices a few
+//   writes apart, out of phase, so that its high notes cancelled (octave 6 from -13.6 dBFS down
+//   to -51.9 where adplay holds -9.2..-9.5);
+// - a riff stop ("T00") on a line of a riff started inside a riff did not stop it: the outer
+//   riff's next line played on;
+// - a four-operator instrument's riff moved the pitch of the pair's second voice only, which the
+//   chip ignores in four-operator mode: no arpeggio;
+// - an instrument riff's operator commands "M" and "V" changed nothing (no timbre sweep, no
+//   fade-in);
+// - a "T" in an instrument riff's operator column started no channel riff: the riff's own
+//   instrument on its first line started the riff anew, line within line, until the nesting
+//   limit, and the line's other columns were never played;
+// - a volume ("C") on a riff line naming an instrument was undone by the loudness the
+//   instrument's strike brings, which the tracker's player sets before the line's command;
+// The last ones agreed already and must go on agreeing.
+TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
+  KAVO_REQUIRE_PROGRAM("adplay");
+  constexpr int32_t Rate = 44100;
+  using Line = std::pair<uint8_t, std::vector<TRADEvent>>;
+  const auto n = [](const char* name) { return RADNoteByte(name); };
+  const auto fx = [](char letter) { return uint8_t(letter <= '9' ? letter - '0' : letter - 55); };
+  const auto ops = [](std::array<uint8_t, 4> levels) {
+    std::array<std::array<uint8_t, 5>, 4> o{};
+    for (size_t k = 0; k < 4; ++k) o[k] = {0x21, levels[k], 0xF0, 0x05, 0};
+    return o;
+  };
+  const auto instrument = [](uint8_t number, uint8_t algorithm, std::array<std::array<uint8_t, 5>, 4> operators,
+                             uint8_t riffSpeed = 0, TBytes riff = {}) {
+    TRADInstrument in;
+    in.Number = number, in.Algorithm = algorithm, in.Operators = operators, in.RiffSpeed = riffSpeed;
+    in.Riff = std::move(riff);
+    return in;
+  };
+  // A sine of each voice: carriers loud, modulators silent; held while keyed.
+  const auto sine = ops({0, 63, 0, 63});
+  const TBytes noteAndOff = RADLines({{0, {{0, n("C-4"), 1}}}, {32, {{0, n("off")}}}});
+  // An arpeggio C-3 G-3 C-4 G-4, then a jump back to the start.
+  const TBytes arpeggio = RADLines({{0, {{0, n("C-3")}}},
+                                    {4, {{0, n("G-3")}}},
+                                    {8, {{0, n("C-4")}}},
+                                    {12, {{0, n("G-4")}}},
+                                    {16, {{0, 0, 0, fx('D'), 0}}}});
+  // An operator column of an instrument riff: one command a line.
+  const auto operatorRiff = [&](char command, uint8_t column, std::array<uint8_t, 4> values) {
+    std::vector<Line> lines;
+    for (uint8_t k = 0; k < 4; ++k) {
+      std::vector<TRADEvent> events;
+      if (k == 0) events.push_back({0, n("C-3")});
+      events.push_back({column, 0, 0, fx(command), values[k]});
+      lines.push_back({uint8_t(4 * k), events});
+    }
+    return RADLines(lines);
+  };
+  // Octave 6 from C# up, then leaps within it, a note with its instrument every 3 lines.
+  std::vector<Line> sweep;
+  for (const char* note : {"C#6", "D-6", "D#6", "E-6", "F-6", "F#6", "G-6", "G#6", "A-6", "A#6", "B-6", "C-6", "C-6",
+                           "G-6", "C-6", "E-6", "C-6"})
+    sweep.push_back({uint8_t(3 * sweep.size()), {{0, n(note), 1}}});
+  sweep.push_back({uint8_t(3 * sweep.size()), {{0, n("off")}}});
+  // Riffs that start riffs: riff 0.1 (pattern 0, channel 1) and 0.2.
+  const TBytes nestedInner = RADLines({{0, {{0, n("G-4")}}}, {8, {{0, n("G-4*")}}}, {16, {{0, n("off")}}}});
+  const auto nestedOuter = [&](char command) {
+    return RADLines({{0, {{0, n("C-3"), 1, fx(command), 2}}}, {8, {{0, n("C-3*")}}}, {16, {{0, n("off")}}}});
+  };
+  struct TCase {
+    const char* Name;
+    TBytes Module;
+  };
+  const TCase cases[] = {
+      {"sweep6o6: algorithm 6 through octave 6", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(sweep)}})},
+      {"chainT00: a riff stop inside a nested riff",
+       RADModule(6, {instrument(1, 0, sine)}, {0},
+                 {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}, {32, {{0, n("off")}}}})}},
+                 {{0x01, RADLines({{0, {{0, n("C-2"), 1, fx('T'), 2}}}, {4, {{0, n("C-2*")}}}, {8, {{0, n("off")}}}})},
+                  {0x02, RADLines({{0, {{0, n("G-3"), 1, fx('T'), 0}}}, {4, {{0, n("G-3*")}}}, {8, {{0, n("off")}}}})}})},
+      {"a2riff: algorithm 2 with a riff", RADModule(6, {instrument(1, 2, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"a3riff: algorithm 3 with a riff", RADModule(6, {instrument(1, 3, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"riffM: multipliers 1, 2, 4, 8 on operator column 1",
+       RADModule(6, {instrument(1, 0, sine, 3, operatorRiff('M', 1, {1, 2, 4, 8}))}, {0}, {{0, noteAndOff}})},
+      {"riffV: volumes 0, 20, 40, 63 on operator column 1",
+       RADModule(6, {instrument(1, 0, sine, 3, operatorRiff('V', 1, {0, 20, 40, 63}))}, {0}, {{0, noteAndOff}})},
+      {"riffV3: volumes 0, 20, 40, 63 on operator column 3, a dual voice's second carrier",
+       RADModule(6, {instrument(1, 4, ops({63, 63, 0, 63}), 3, operatorRiff('V', 3, {0, 20, 40, 63}))}, {0},
+                 {{0, noteAndOff}})},
+      {"instT: T61 in operator column 1 of an instrument riff",
+       RADModule(6,
+                 {instrument(1, 0, sine),
+                  instrument(2, 0, sine, 6, RADLines({{0, {{0, n("C-3"), 2}, {1, 0, 0, fx('T'), 61}}}}))},
+                 {0}, {{0, RADLines({{0, {{0, n("C-3"), 2}}}, {32, {{0, n("off")}}}})}},
+                 {{0x61, RADLines({{0, {{0, n("G-4")}}}, {4, {{0, n("E-4")}}}, {8, {{0, n("C-4")}}}, {12, {{0, n("off")}}}})}})},
+      {"riffDinst: the riff's own instrument and a volume on its lines, looping past the note-off",
+       RADModule(6,
+                 {instrument(1, 0, ops({0, 63, 0, 63}), 4,
+                             RADLines({{0, {{0, n("C-3"), 1, fx('C'), 40}}},
+                                       {2, {{0, n("G-3"), 0, fx('C'), 60}}},
+                                       {4, {{0, 0, 0, fx('D'), 0}}}}))},
+                 {0}, {{0, RADLines({{0, {{0, n("C-4"), 1}}}, {16, {{0, n("off")}}}})}})},
+      {"a0riff: algorithm 0 with a riff", RADModule(6, {instrument(1, 0, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"a2: algorithm 2", RADModule(6, {instrument(1, 2, ops({0, 0, 0, 0}))}, {0}, {{0, noteAndOff}})},
+      {"nestT: T inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
+                                           {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}})}},
+                                           {{0x01, nestedOuter('T')}, {0x02, nestedInner}})},
+      {"nestR: R inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
+                                           {{0, RADLines({{0, {{0, 0, 1, fx('R'), 1}}}})}},
+                                           {{0x01, nestedOuter('R')}, {0x02, nestedInner}})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::filesystem::path file = dir / "built.rad";
+    WriteFileBytes(file, c.Module);
+    const int32_t frames = int32_t(64 * LineSeconds * Rate);
+    const adplayrender::TSides ours = adplayrender::RenderOursSides(file, Rate, frames);
+    const adplayrender::TSides peer = adplayrender::RenderAdplaySides(file, dir, Rate, frames);
+    ASSERT_FALSE(peer.Left.empty()) << "adplay rendered nothing";
+    ASSERT_FALSE(ours.Left.empty()) << "ours rendered nothing";
+    const double share = AgreeingWindows(ours, peer, Rate, c.Name);
+    std::printf("%s: %.1f %% of the sounding windows agree\n", c.Name, 100 * share);
+    EXPECT_GE(share, 0.9);
   }
 }
 

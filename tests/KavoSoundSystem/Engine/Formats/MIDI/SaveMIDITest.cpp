@@ -154,6 +154,21 @@ TEST(SpeichereMIDI, TracksTempoAndNotes) {
   ExpectBalanced(file);
 }
 
+// A fade (any value of the range), a cut and an off each end the note before them on their row,
+// also where the instrument's new-note action keeps notes sounding.
+TEST(SpeichereMIDI, SpecialNotesEndTheNote) {
+  for (const uint8_t special : {uint8_t(enNoteFade), uint8_t(200), uint8_t(enNoteCut), uint8_t(enNoteOff)}) {
+    SCOPED_TRACE(int(special));
+    auto song = Song(ettIT, {{0, 0, Note(49, 1)}, {8, 0, Note(special, 0)}});
+    song->Instruments[1]->NewNoteAction = 1;  // continue
+    const TParsedMIDIFile file = Export(*song);
+    ASSERT_TRUE(file.Valid);
+    const auto off = Select(file.TrackEvents[0], 0x80);
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0].Time, 8u * 24u);
+  }
+}
+
 // SD2 in an S3M song starts the note two ticks (eight MIDI ticks) into its row; SD0 never.
 TEST(SpeichereMIDI, NoteDelays) {
   auto song = Song(ettS3M, {{2, 0, Note(49, 1, -1, eeExtendedS3M, 0xD2)}, {4, 1, Note(49, 1, -1, eeExtendedS3M, 0xD0)}});

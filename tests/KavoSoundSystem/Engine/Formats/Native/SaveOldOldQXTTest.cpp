@@ -18,6 +18,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 #include "SongRoundTrip.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -203,6 +204,16 @@ TEST(SaveOldOldQXT, AFullSongReloadsTheSameAtEachCompressionLevel) {
 }
 
 // Payloads the format fixes byte for byte, from the full song.
+// The oldest native song holds every kind too: each comes back as itself, every fade value as the
+// one fade.
+TEST(SaveOldOldQXT, SpecialNotesKeepTheirKind) {
+  for (const TEngineTrackType type : {ettIT, ettXM, ettQXT}) {
+    SCOPED_TRACE(int(type));
+    EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereOldOldQXT, type),
+              (std::vector<std::string>{"fade: 253 0/0", "cut: 254 0/0", "off: 255 0/0", "fade 200: 253 0/0", "cut beside a vibrato: 254 8/68"}));
+  }
+}
+
 TEST(SaveOldOldQXT, ChunkPayloads) {
   auto song = FullSong();
   const auto chunks = QXTChunks(Save(*song));

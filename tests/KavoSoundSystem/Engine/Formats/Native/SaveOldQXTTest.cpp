@@ -18,6 +18,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 #include "SongRoundTrip.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -100,6 +101,15 @@ TEST(SaveOldQXT, EveryCorpusModuleReloadsAsTheSameSong) {
     }
   }
   EXPECT_GT(files, 50);
+}
+
+// The native song holds every kind: each comes back as itself, every fade value as the one fade.
+TEST(SaveOldQXT, SpecialNotesKeepTheirKind) {
+  for (const TEngineTrackType type : {ettIT, ettXM, ettQXT}) {
+    SCOPED_TRACE(int(type));
+    EXPECT_EQ(SpecialNotesAfterRoundTrip(&TEngineTrack::SpeichereOldQXT, type),
+              (std::vector<std::string>{"fade: 253 0/0", "cut: 254 0/0", "off: 255 0/0", "fade 200: 253 0/0", "cut beside a vibrato: 254 8/68"}));
+  }
 }
 
 TEST(SaveOldQXT, InfoFlagsSitAtTheirBits) {

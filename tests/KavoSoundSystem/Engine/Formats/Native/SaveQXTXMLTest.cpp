@@ -28,6 +28,7 @@
 #include "KavoUtils/KavoXML.h"
 #include "KavoUtils/KavoZIP.h"
 #include "Engine/Formats/Native/SaveQXTXML.h"
+#include "SpecialNoteSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -446,6 +447,20 @@ TEST(SaveQXTXML, PatternsWriteTheirNonEmptyCellsAndUsedAutomations) {
   ASSERT_EQ(nodes.size(), 256u);
   EXPECT_EQ(Attr(nodes[255], "x"), "255");
   EXPECT_EQ(Attr(nodes[255], "y"), "0");
+}
+
+// The archive names each special note by its kind, every fade value as "fade". The program reads
+// no such archive, so the documents are the read-back.
+TEST(SaveQXTXML, SpecialNotesAreNamedByTheirKind) {
+  auto song = kavotest::SpecialNoteSong(ettIT);
+  const auto byName = ByName(Members(Save(*song)));
+  auto pattern = Parse(byName.at("data/patterns/0000.xml").Text());
+  std::vector<std::string> notes;
+  for (TKavoXMLTag* channel : Children(*pattern->Root, "channel"))
+    for (TKavoXMLTag* row : Children(*channel, "row"))
+      if (Attr(row, "id") == std::to_string(kavotest::SpecialNoteRow))
+        notes.push_back(Attr(channel, "id") + ": " + Attr(row, "note"));
+  EXPECT_EQ(notes, (std::vector<std::string>{"0: fade", "1: cut", "2: off", "3: fade", "4: cut"}));
 }
 
 TEST(SaveQXTXML, PluginAutomationsAndEffects) {
