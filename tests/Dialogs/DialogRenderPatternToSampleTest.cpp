@@ -179,17 +179,21 @@ TEST_F(DialogRenderPatternToSampleTest, PerChannelNamesEachChannelAndStopsWithou
   EXPECT_EQ(Globals::FlashText, "No free sample left, stopped after 0 channels");
 }
 
-// A loaded song holds sample objects only in the slots it uses: the others are free all the same.
-// An IT of one sample and two channels takes the render into slot 2 (no current sample), into an
-// empty slot chosen on the sample list (9), and one sample per channel into slots 3 and 4.
-TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
-  std::vector<kavotest::TITCell> cells = {{0, 0, 60, 1, -1, 0, 0}, {4, 1, 67, 1, -1, 0, 0}};
+// Makes the program's song a crafted IT of the cells, with one instrument over one sample.
+bool LoadCraftedIT(const std::vector<kavotest::TITCell>& cells) {
   const std::vector<uint8_t> bytes =
       kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {std::vector<int8_t>(64, 100)});
   TKavoStream stream;
   stream.Write(bytes.data(), int32_t(bytes.size()));
   Globals::Track = std::make_unique<TEngineTrack>();
-  ASSERT_TRUE(Globals::Track->Load(stream)) << Globals::Track->LoadFailure;
+  return Globals::Track->Load(stream);
+}
+
+// A loaded song holds sample objects only in the slots it uses: the others are free all the same.
+// An IT of one sample and two channels takes the render into slot 2 (no current sample), into an
+// empty slot chosen on the sample list (9), and one sample per channel into slots 3 and 4.
+TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
+  ASSERT_TRUE(LoadCraftedIT({{0, 0, 60, 1, -1, 0, 0}, {4, 1, 67, 1, -1, 0, 0}})) << Globals::Track->LoadFailure;
   ASSERT_NE(Globals::Track->Samples[1], nullptr);
   ASSERT_EQ(Globals::Track->Samples[2], nullptr) << "the song's unused slots hold no sample";
 
@@ -219,14 +223,8 @@ TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
 // four) gives four samples, the fourth channel's silent where its only entry is a command. Every
 // one of the 64 was rendered, 2 MB of silence each at 44.1 kHz.
 TEST_F(DialogRenderPatternToSampleTest, PerChannelRendersTheSongsChannelsOnly) {
-  std::vector<kavotest::TITCell> cells = {
-      {0, 0, 60, 1, -1, 0, 0}, {2, 1, 64, 1, -1, 0, 0}, {4, 2, 67, 1, -1, 0, 0}, {6, 3, 0, 0, -1, 13, 32}};
-  const std::vector<uint8_t> bytes =
-      kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {std::vector<int8_t>(64, 100)});
-  TKavoStream stream;
-  stream.Write(bytes.data(), int32_t(bytes.size()));
-  Globals::Track = std::make_unique<TEngineTrack>();
-  ASSERT_TRUE(Globals::Track->Load(stream)) << Globals::Track->LoadFailure;
+  ASSERT_TRUE(LoadCraftedIT({{0, 0, 60, 1, -1, 0, 0}, {2, 1, 64, 1, -1, 0, 0}, {4, 2, 67, 1, -1, 0, 0}, {6, 3, 0, 0, -1, 13, 32}}))
+      << Globals::Track->LoadFailure;
   ASSERT_EQ(Globals::Track->TrackChannelsCount, 64);
   ShowDialogRenderPatternToSample(0, 0, true);
   Press(Control("OK"));
