@@ -394,13 +394,18 @@ int32_t LoopsToSplit(const TEngineTrack& song) {
 // a pattern's last row at the loop's start row in the next pattern; loops in several channels of
 // one pattern share one count in Scream Tracker 3 and have one each elsewhere (whose loops follow
 // rules of their own besides); of a jump or break beside a loop's end, or of a jump beside a break,
-// one or the other wins.
+// one or the other wins; of row delays in several channels of a row the trackers count others; an
+// S3M's or IT's S00 repeats a loop or delay where a MOD's or XM's E00 does not.
 int32_t FlowRuledApart(const TEngineTrack& song, TEngineTrackType type) {
   const TEngineTrackType from = song.TrackType;
   if (from == type) return 0;
   const bool fastTracker = (from == ettXM || from == ettMT2) != (type == ettXM || type == ettMT2);
   // Scream Tracker 3 keeps one loop for the whole song, where the others keep one a channel.
   const bool screamTracker = (from == ettS3M) != (type == ettS3M);
+  // An S3M's or IT's S00 repeats the channel's last S command (a pattern loop or row delay among
+  // them); a MOD's or XM's E00 is no such thing.
+  const bool sMemory = IsOneOf(from, {ettS3M, ettIT}) && IsOneOf(type, {ettMOD, ettXM, ettMT2});
+  std::vector<uint16_t> lastS;
   TEnginePatternOrderVerwendung used{};
   song.PatternOrder.HoleVerwendete(used);
   int32_t count = 0;
@@ -408,18 +413,28 @@ int32_t FlowRuledApart(const TEngineTrack& song, TEngineTrackType type) {
     const TEnginePattern* pattern = song.Patterns[size_t(p)].get();
     if (pattern == nullptr || !used[p]) continue;
     std::vector<bool> loopChannels(size_t(std::max(pattern->Channels, 0)), false);
+    if (lastS.size() < loopChannels.size()) lastS.resize(loopChannels.size(), 0);
     int32_t ends = 0;
     bool apart = false;
     for (int32_t r = 0; r < pattern->Rows; ++r) {
-      int32_t loopEnds = 0, leaves = 0;
+      int32_t loopEnds = 0, leaves = 0, delays = 0;
       for (int32_t c = 0; c < pattern->Channels; ++c) {
         const TEnginePatternNote cell = pattern->HoleNote(r, c);
         if (LoopCommand(cell, true)) ++loopEnds, loopChannels[size_t(c)] = true;
         if (cell.Effect == eePatternBreak || cell.Effect == eePatternJump) ++leaves;
+        const int32_t x = (cell.EffectParameter >> 4) & 15;
+        if ((cell.Effect == eeExtendedS3M || cell.Effect == eeExtendedMOD) && x == 0xE && (cell.EffectParameter & 15) != 0)
+          ++delays;
+        if (sMemory && cell.Effect == eeExtendedS3M) {
+          const int32_t repeated = (lastS[size_t(c)] >> 4) & 15;
+          if (cell.EffectParameter == 0 && (repeated == 0xB || repeated == 0xE)) ++count;
+          if (cell.EffectParameter != 0) lastS[size_t(c)] = cell.EffectParameter;
+        }
       }
       ends += loopEnds;
       if (loopEnds > 0 && (leaves > 0 || (fastTracker && r == pattern->Rows - 1))) apart = true;
       if (loopEnds == 0 && leaves > 1) ++count;
+      if (delays > 1) ++count;
     }
     if (std::count(loopChannels.begin(), loopChannels.end(), true) > (screamTracker ? 0 : 1)) apart = true;
     if (apart) count += ends;
@@ -489,7 +504,8 @@ std::string TEngineTrack::TConversionLoss::Text() const {
   if (FlowRuledApart)
     clauses.push_back(Counted(FlowRuledApart, "pattern loop or jump", "pattern loops and jumps") +
                       " that the two formats' trackers play by different rules (a loop on a pattern's last row or in "
-                      "several channels, a jump beside a break): the song may play at another length");
+                      "several channels, a jump beside a break, row delays in several channels, an S00 repeating a "
+                      "loop or delay): the song may play at another length");
   if (SplitLoops)
     clauses.push_back(Counted(SplitLoops, "pattern loop", "pattern loops") +
                       " cut apart by the split into patterns of 64 rows: they loop back to another row");

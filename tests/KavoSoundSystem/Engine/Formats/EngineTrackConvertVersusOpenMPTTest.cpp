@@ -250,4 +250,23 @@ TEST(EngineTrackConvertVersusOpenMPT, ARowTooLongForTheTargetIsNamed) {
   }
 }
 
+// What the conversion cannot make play alike is named: an IT's S00 repeats the channel's last S
+// command (here a row delay, SE4), which an XM's or MOD's E00 does not, and row delays in two
+// channels of a row are counted by other rules.
+TEST(EngineTrackConvertVersusOpenMPT, ARepeatedRowDelayIsNamed) {
+  for (const TEngineTrackType target : {ettXM, ettMOD}) {
+    SCOPED_TRACE(TypeName(target));
+    TEngineTrack song;
+    NewSong(song, ettIT, {64});
+    Put(song, 0, 4, 0, eeExtendedS3M, 0xE4);
+    Put(song, 0, 8, 0, eeExtendedS3M, 0x00);
+    Put(song, 0, 12, 1, eeExtendedS3M, 0xE2);
+    Put(song, 0, 12, 2, eeExtendedS3M, 0xE3);
+    TKavoStream out;
+    ASSERT_TRUE(Write(song, target, out));
+    EXPECT_EQ(song.ConversionLoss.FlowRuledApart, 2);
+    EXPECT_NE(song.ConversionLoss.Text().find("an S00 repeating a loop or delay"), std::string::npos);
+  }
+}
+
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
