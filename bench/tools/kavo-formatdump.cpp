@@ -7,9 +7,10 @@
 // OUTDIR/summary.txt: per file, what the format detector makes of it (kind, tracker, title), then
 // a line with the file, whether it loaded, the kind of song it became, and FNV-1a hashes of the
 // song name, the pattern cells, the sample headers and data, the instrument names, and the song's
-// playing time at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that
-// loaded (MOD, S3M, XM, IT, the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample,
-// ITI and XI of each instrument; what the WAV reader makes of each WAV goes in the summary). Each
+// playing time at 44.1 kHz; under it a line for each writer, with what its conversion could not
+// keep. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M, XM, IT,
+// the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample, ITI and XI of each
+// instrument; what the WAV reader makes of each WAV goes in the summary). Each
 // writer gets a freshly loaded song, since some make the song their own kind.
 // Compare two runs with `diff -r`.
 
@@ -197,7 +198,10 @@ int main(int argc, char** argv) {
       auto fresh = LoadSong(path.string());
       TKavoStream out;
       const bool ok = fresh && writer.Write(*fresh, out);
-      summary << "  " << writer.Name << (ok ? " ok" : " failed") << "\n";
+      summary << "  " << writer.Name << (ok ? " ok" : " failed");
+      // What the writer's conversion could not keep, as the program names it.
+      if (fresh && fresh->ConversionLoss.Any()) summary << " (" << fresh->ConversionLoss.Text() << ")";
+      summary << "\n";
       WriteBytes(outDir / "out" / (tag + "." + writer.Name), out);
     }
     for (int32_t slot = 1; slot < TrackSlotCount; ++slot) {

@@ -156,7 +156,8 @@ void RenderDoIt(int32_t Sample) {
   const PatternRender::TPatternRenderSettings& settings = PatternRender::PatternRenderSettings;
   if (RenderPerChannel) {
     int32_t rendered = 0;
-    const int32_t channels = Globals::Track->TrackChannelsCount;
+    // The song's own channels: an IT song has 64, most of them never used.
+    const int32_t channels = Globals::Track->UsedChannelCount();
     for (int32_t c = 0; c < channels; ++c) {
       const int32_t slot = PatternRender::FindFreeSample();
       if (slot < 0) {

@@ -360,14 +360,7 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 }
 
 void SayLoadRefusal(const std::string& Path, TEngineLoadFailureKind Kind, const std::string& Why) {
-  const std::string quoted = "\"" + Globals::ExtractFileName(Path) + "\"";
-  if (Kind == TEngineLoadFailureKind::Missing)
-    Dialog::CreateOKDialogWithDetail(quoted + " is missing!", Why);
-  else if (Kind == TEngineLoadFailureKind::Folder || Kind == TEngineLoadFailureKind::Unreadable ||
-           Kind == TEngineLoadFailureKind::TooLarge)
-    Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", Why);
-  else
-    Dialog::CreateInvalidModuleFileDialog(Path, Why);
+  Dialog::CreateLoadRefusalDialog(Path, Kind, Why);
 }
 
 bool CheckSongFile(const std::string& Path) {

@@ -49,8 +49,8 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button);
 // The file action of both pages on the full path of the chosen file. On the load page the file
 // is checked first (CheckSongFile): nothing is asked about a file that loads nothing.
 void PageLoadSaveModuleDoLoadSave(const std::string& Path);
-// A load of Path refused with Kind and Why, said as the main loop says a load that failed: "is
-// missing!" or "could not be loaded!" over the reason, else the invalid-module message.
+// A load of Path refused with Kind and Why, said as the main loop says a load that failed: the
+// refusal dialog, its heading fitting the reason under it (Dialog::CreateLoadRefusalDialog).
 void SayLoadRefusal(const std::string& Path, TEngineLoadFailureKind Kind, const std::string& Why);
 // Whether Path would load a song (TEngineTrack::ProbeFile), without touching the song; when it
 // would not, the reason is said (SayLoadRefusal).

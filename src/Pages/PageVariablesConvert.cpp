@@ -1,6 +1,6 @@
 // The six type buttons of the song variables page: one question before every conversion, a
-// second one when the step may lose data, then the song converted with playback stopped and the
-// file name given the new type's extension.
+// second one when the step may lose data, then the song converted with playback stopped, the file
+// name given the new type's extension, and what the conversion could not keep said.
 
 #include <cctype>
 #include <functional>
@@ -156,13 +156,14 @@ void ConvertSubProc(int32_t Value) {
 void ProcessConvert() {
   if (!Globals::Track) return ConvertFinished(false);
   bool converted = false;
+  TEngineTrack::TConversionLoss loss;
   // Through the one door for edits: a converted song has changes its file does not hold, and a
   // load or a new song asks about them.
-  Globals::ChangeSong([&converted](TEngineTrack& song) {
+  Globals::ChangeSong([&converted, &loss](TEngineTrack& song) {
     song.ForceReset();
     song.Playing = false;
     try {
-      song.ConvertToType(PageVariablesNewTrackType);
+      loss = song.ConvertToType(PageVariablesNewTrackType);
       const std::string extension = TrackTypeExtension(song.TrackType);
       // A song without a file name keeps none: a bare extension would name a hidden file.
       if (!extension.empty() && Globals::CurrentTrackFileName.find_first_not_of(" \t") != std::string::npos)
@@ -176,6 +177,8 @@ void ProcessConvert() {
     }
   });
   ReinitPageVariables();
+  // What the new type could not hold as the song had it is said, whatever comes next.
+  if (converted && loss.Any()) DialogRequests::CreateOKDialog("Converted, but not all of it: " + loss.Text() + ".");
   ConvertFinished(converted);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogRenderPatternToSample.h"
@@ -178,17 +179,21 @@ TEST_F(DialogRenderPatternToSampleTest, PerChannelNamesEachChannelAndStopsWithou
   EXPECT_EQ(Globals::FlashText, "No free sample left, stopped after 0 channels");
 }
 
-// A loaded song holds sample objects only in the slots it uses: the others are free all the same.
-// An IT of one sample and two channels takes the render into slot 2 (no current sample), into an
-// empty slot chosen on the sample list (9), and one sample per channel into slots 3 and 4.
-TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
-  std::vector<kavotest::TITCell> cells = {{0, 0, 60, 1, -1, 0, 0}, {4, 1, 67, 1, -1, 0, 0}};
+// Makes the program's song a crafted IT of the cells, with one instrument over one sample.
+bool LoadCraftedIT(const std::vector<kavotest::TITCell>& cells) {
   const std::vector<uint8_t> bytes =
       kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {std::vector<int8_t>(64, 100)});
   TKavoStream stream;
   stream.Write(bytes.data(), int32_t(bytes.size()));
   Globals::Track = std::make_unique<TEngineTrack>();
-  ASSERT_TRUE(Globals::Track->Load(stream)) << Globals::Track->LoadFailure;
+  return Globals::Track->Load(stream);
+}
+
+// A loaded song holds sample objects only in the slots it uses: the others are free all the same.
+// An IT of one sample and two channels takes the render into slot 2 (no current sample), into an
+// empty slot chosen on the sample list (9), and one sample per channel into slots 3 and 4.
+TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
+  ASSERT_TRUE(LoadCraftedIT({{0, 0, 60, 1, -1, 0, 0}, {4, 1, 67, 1, -1, 0, 0}})) << Globals::Track->LoadFailure;
   ASSERT_NE(Globals::Track->Samples[1], nullptr);
   ASSERT_EQ(Globals::Track->Samples[2], nullptr) << "the song's unused slots hold no sample";
 
@@ -209,10 +214,27 @@ TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
 
   RenderPerChannel = true;
   RenderDoIt(-1);
-  const int32_t channels = Globals::Track->TrackChannelsCount;
-  EXPECT_EQ(Globals::FlashText, std::to_string(channels) + " channels rendered into samples");
+  EXPECT_EQ(Globals::FlashText, "2 channels rendered into samples");
   EXPECT_EQ(Slot(3).Name, "Pattern 00 channel 00");
   EXPECT_EQ(Slot(4).Name, "Pattern 00 channel 01");
+}
+
+// One sample per channel the song has: an IT song of four channels (IT's 64 of which the song uses
+// four) gives four samples, the fourth channel's silent where its only entry is a command. Every
+// one of the 64 was rendered, 2 MB of silence each at 44.1 kHz.
+TEST_F(DialogRenderPatternToSampleTest, PerChannelRendersTheSongsChannelsOnly) {
+  ASSERT_TRUE(LoadCraftedIT({{0, 0, 60, 1, -1, 0, 0}, {2, 1, 64, 1, -1, 0, 0}, {4, 2, 67, 1, -1, 0, 0}, {6, 3, 0, 0, -1, 13, 32}}))
+      << Globals::Track->LoadFailure;
+  ASSERT_EQ(Globals::Track->TrackChannelsCount, 64);
+  ShowDialogRenderPatternToSample(0, 0, true);
+  Press(Control("OK"));
+  EXPECT_EQ(Globals::FlashText, "4 channels rendered into samples");
+  for (int32_t c = 0; c < 4; ++c) {
+    ASSERT_NE(Globals::Track->Samples[size_t(2 + c)], nullptr) << c;
+    EXPECT_EQ(Slot(2 + c).Name, "Pattern 00 channel 0" + std::to_string(c));
+    EXPECT_GT(Slot(2 + c).Length, 0u);
+  }
+  EXPECT_EQ(Globals::Track->Samples[6], nullptr) << "a fifth sample";
 }
 
 }  // namespace

@@ -210,12 +210,12 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndTheSongSta
   ASSERT_TRUE(LoadSong(kept.string()));
   Globals::Track->Modified = true;
   const std::string name = Globals::Track->Name;
-  // Files of the broken set that no loader takes; a file some loader still makes sense of is not
-  // this test's case.
+  // Damaged files of the broken set that no loader takes; a file some loader still makes sense of,
+  // or one no reader knows at all (said otherwise, below), is not this test's case.
   int tried = 0;
   for (const fs::path& file : kavotest::CorpusFiles("broken")) {
     TEngineTrack probe;
-    if (probe.LoadFromFile(file.string())) continue;
+    if (probe.LoadFromFile(file.string()) || probe.LoadFailureKind != TEngineLoadFailureKind::BrokenHeader) continue;
     SCOPED_TRACE(file.string());
     CloseDialogs();
     ASSERT_TRUE(LoadSong(file.string()));
@@ -232,8 +232,8 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndTheSongSta
   EXPECT_EQ(tried, 3);
 }
 
-// A file that is not there, or is no file, is not called an invalid or corrupt module file: the
-// headline says what it is, the line under it the reason.
+// A file that is not there, is no file, or is no song the program knows is not called an invalid or
+// corrupt module file: the headline says what it is, the line under it the reason.
 TEST_F(MainCoreRequestsTest, AMissingFileOrAFolderIsSaidToBeSo) {
   const fs::path gone = data / "gone.it";
   ASSERT_TRUE(StartProgram({"kavotracker", gone.string()}));
@@ -246,6 +246,18 @@ TEST_F(MainCoreRequestsTest, AMissingFileOrAFolderIsSaidToBeSo) {
   ASSERT_TRUE(LoadSong((data / "folder.it").string()));
   ASSERT_EQ(Messages(), std::vector<std::string>{"\"folder.it\" could not be loaded! a folder, not a song file"});
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"a folder, not a song file"});
+  // A file of a format no reader reads, and one no reader knows, are no invalid module files.
+  CloseDialogs();
+  std::vector<uint8_t> packed(200, 0);
+  packed[0] = 0x1F, packed[1] = 0x8B, packed[2] = 0x08;
+  kavotest::WriteFileBytes(data / "song.xm.gz", packed);
+  ASSERT_TRUE(LoadSong((data / "song.xm.gz").string()));
+  ASSERT_EQ(Messages(), std::vector<std::string>{"\"song.xm.gz\" is not a song this program reads! a gzip-compressed "
+                                                 "file, a format this program does not read"});
+  CloseDialogs();
+  kavotest::WriteFileBytes(data / "empty.it", {});
+  ASSERT_TRUE(LoadSong((data / "empty.it").string()));
+  ASSERT_EQ(Messages(), std::vector<std::string>{"\"empty.it\" is not a song this program reads! an empty file"});
 }
 
 // A MIDI file loaded while "Full convert" is off says why it is silent and where that is switched;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +94,29 @@ TEST(FileBrowserFilterTest, TheDefaultFilterListsEveryFormatTheReadersRead) {
   for (const char* name : {"a.hsq", "a.HA2", "a.mdi", "a.fmc", "a.mod", "a.it", "a.zip", "a.xmz"})
     EXPECT_TRUE(FileBrowser::FilterMatches(name, filter)) << name;
   for (const char* name : {"a.txt", "a.wav", "a.qxtxml", "a.mo"}) EXPECT_FALSE(FileBrowser::FilterMatches(name, filter)) << name;
+}
+
+// The names a song of each format is known by, typed here once and independently of the format
+// table: the 54 the program has always listed, then the other names of formats it reads (Ultima 6
+// songs as .u6m, Oktalyzer's .okta, MIDI files as .smf and .kar, HERAD's .hsq and .ha2, AdLib MIDI
+// .mdi, Faust Music Creator .fmc, ...). A row that lost one (.wow from the MOD row) hid its songs
+// from the load page while every test that read the table itself passed.
+TEST(FileBrowserFilterTest, EverySongExtensionIsInTheFormatTableAndTheLoadFilter) {
+  static constexpr const char* Known[] = {
+      "mod", "s3m", "xm",  "it",  "qxt", "mt2", "imf", "wlf", "dmf",  "stm", "669", "okt", "mtm", "wow",
+      "hsc", "sat", "sa2", "dfm", "mtk", "amd", "xms", "mad", "mtr",  "mkj", "plx", "pis", "dmo", "xsm",
+      "dtm", "sng", "raw", "dro", "cmf", "rol", "laa", "sci", "sdb",  "agd", "sqx", "jbm", "m",   "xad",
+      "bmf", "lds", "d00", "ksm", "rad", "cff", "fmk", "a2m", "a2t",  "mid", "midi", "rmi",
+      // ... and the other names of formats the program reads.
+      "u6m", "okta", "smf", "kar", "hsq", "ha2", "mdi", "fmc", "ld0", "nst", "stk", "m15"};
+  const std::string filter = PageLoadSaveModule::DefaultModuleFilter();
+  const std::vector<std::string>& table = SongExtensions();
+  for (const char* extension : Known) {
+    SCOPED_TRACE(extension);
+    EXPECT_NE(std::find(table.begin(), table.end(), extension), table.end()) << "not in the format table";
+    EXPECT_TRUE(FileBrowser::FilterMatches(std::string("song.") + extension, filter));
+    EXPECT_TRUE(FileBrowser::FilterMatches("SONG." + KavoUtils::UpperCase(extension) + "Z", filter));
+  }
 }
 
 TEST(FileBrowserTextTest, TimesAndDatesAsTheInfoFieldsShowThem) {

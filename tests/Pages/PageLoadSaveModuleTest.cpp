@@ -117,29 +117,44 @@ TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
   EXPECT_EQ(Dialog::DialogCount, 0);
 }
 
-// A file the check thread found no song in gets the invalid-file dialog at once, and under its name
-// the reason a load gives.
+// A file the check thread found no song in gets the refusal dialog at once, and under its name the
+// reason a load gives; the heading fits the reason (a damaged file is an invalid one, a letter is no
+// song at all).
 TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
   std::filesystem::remove(Dir / "a.mod");
   std::filesystem::remove(Dir / "b.mod");
   kavotest::WriteFileBytes(Dir / "cut.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '});
+  std::string letter;
+  for (int i = 0; i < 100; ++i) letter += "a letter to a friend, not a song\n";
+  kavotest::WriteFileBytes(Dir / "letter.mod", std::vector<uint8_t>(letter.begin(), letter.end()));
   Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
-  ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
+  ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm", "letter.mod"}));
   FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
   ASSERT_TRUE(kavotest::WaitUntil([&] {
     browser.Enter();
-    const bool visited = !browser.Unvisited(0);
+    const bool visited = !browser.Unvisited(0) && !browser.Unvisited(1);
     browser.Leave();
     return visited;
   }));
-  ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
-  EXPECT_FALSE(Globals::DoLoadTrack);
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.xm\" is an invalid or corrupt module file!");
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail,
-            (std::vector<std::string>{"damaged XM file: cut short within its header (17 bytes of its 336",
-                                      "bytes)"}));
+  const struct {
+    const char* Caption;
+    std::vector<std::string> Detail;
+  } rows[] = {
+      {"\"cut.xm\" is an invalid or corrupt module file!",
+       {"damaged XM file: cut short within its header (17 bytes of its 336", "bytes)"}},
+      {"\"letter.mod\" is not a song this program reads!", {"not a song this program reads (no reader knows its format)"}},
+  };
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rows[i].Caption);
+    PageLoadSaveModule::PageLoadSaveModuleFileListBox->ItemIndex = i;
+    ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
+    EXPECT_FALSE(Globals::DoLoadTrack);
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, rows[i].Caption);
+    EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, rows[i].Detail);
+    Dialog::DialogDestroy();
+  }
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {

@@ -272,6 +272,29 @@ TEST_F(PageVariablesTest, AStepDownAsksTwiceAndNoKeepsTheSong) {
   EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.xm");
 }
 
+// What the new type cannot hold as the song has it is said once the song is converted: a speed of
+// 40, above XM's 31, becomes a lower speed with the tempo that keeps its rows as long.
+TEST_F(PageVariablesTest, AConversionSaysWhatItCouldNotKeep) {
+  UseSong(ettS3M);
+  {
+    Globals::TAudioLockGuard lock;
+    TEnginePattern& pattern = *Song().Patterns[0];
+    for (int32_t r = 0; r < pattern.Rows; ++r)
+      for (int32_t c = 0; c < pattern.Channels; ++c) pattern.SetzeNote(r, c, EmptyPatternNote);
+    TEnginePatternNote cell = EmptyPatternNote;
+    cell.Effect = eeSpeed;
+    cell.EffectParameter = 40;
+    pattern.SetzeNote(0, 0, cell);
+  }
+  Press(PageVariablesXMToggleButton);
+  ASSERT_EQ(Dialogs.Requests.size(), 1u);
+  Dialogs.Requests[0].Proc(1);
+  EXPECT_EQ(Song().TrackType, ettXM);
+  ASSERT_EQ(Dialogs.Requests.size(), 2u);
+  EXPECT_EQ(Dialogs.Requests[1].Text,
+            "Converted, but not all of it: 1 speed above 31 written lower, with a tempo that keeps the rows as long.");
+}
+
 TEST_F(PageVariablesTest, TheOwnTypeConvertsAfterOneQuestion) {
   UseSong(ettXM);
   Globals::CurrentTrackFileName = "/music/tune.mod";

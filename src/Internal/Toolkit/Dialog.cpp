@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Engine/Playback/EngineTrack.h"
 #include "Internal/Toolkit/CustomMenu.h"
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Internal/State/GlobalStrings.h"
@@ -229,6 +230,22 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason) {
   CreateOKDialogWithDetail("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!",
                            Reason);
+}
+
+void CreateLoadRefusalDialog(const std::string& FileName, TEngineLoadFailureKind Kind, const std::string& Reason) {
+  const char* heading = " is an invalid or corrupt module file!";
+  switch (Kind) {
+    case TEngineLoadFailureKind::Missing: heading = " is missing!"; break;
+    case TEngineLoadFailureKind::Folder:
+    case TEngineLoadFailureKind::Unreadable:
+    case TEngineLoadFailureKind::TooLarge: heading = " could not be loaded!"; break;
+    case TEngineLoadFailureKind::Version: heading = " is of a version this program does not read!"; break;
+    case TEngineLoadFailureKind::Companion: heading = " needs the file of its instruments!"; break;
+    case TEngineLoadFailureKind::Unknown: heading = " is not a song this program reads!"; break;
+    case TEngineLoadFailureKind::None:
+    case TEngineLoadFailureKind::BrokenHeader: break;
+  }
+  CreateOKDialogWithDetail("\"" + KavoUtils::ExtractFileName(FileName) + "\"" + heading, Reason);
 }
 
 void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail) {

@@ -15,6 +15,9 @@
 #include "System/CPAL.h"
 #include "Internal/Toolkit/CustomControls.h"
 
+// The kind of a refused load (Engine/Playback/EngineTrack.h).
+enum class TEngineLoadFailureKind : uint8_t;
+
 namespace Dialog {
 
 using TDialogOnProc = std::function<void(int32_t Value)>;
@@ -85,6 +88,10 @@ void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail
 // The name of the file in double quotes and " is an invalid or corrupt module file!"; under it, when
 // given, the reason the load gave, each wrapped as the ready-made dialogs wrap their text.
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});
+// A song file a load refused: the name in double quotes and a heading that fits the kind of the
+// refusal (missing, not loaded, damaged, of a version or a format not read, without the file of its
+// instruments), the reason under it.
+void CreateLoadRefusalDialog(const std::string& FileName, TEngineLoadFailureKind Kind, const std::string& Reason);
 // A question with a button for each of Choices, in a row, the focus on Focus (0-based), and the
 // rows of Detail under the text; the text and a row longer than the widest window's row wrap at
 // spaces into rows under them. The answer is 1 + the index of the button chosen, 0 for Escape.

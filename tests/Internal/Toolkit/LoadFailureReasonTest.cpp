@@ -1,5 +1,5 @@
-// Every way a load can fail, with the reason the load gives, the one kavo-render prints and the one
-// the program's invalid-file dialog shows under the file name: one table, one fixture a row.
+// Every way a load can fail, with the reason the load gives, the one kavo-render prints, and the
+// heading and reason the program's refusal dialog shows: one table, one fixture a row.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,7 +34,8 @@ struct TRow {
   // Makes the fixture below the folder and answers its path.
   std::function<fs::path(const fs::path&)> Make;
   TEngineLoadFailureKind Kind;
-  const char* Reason;  // what the reason starts with
+  const char* Reason;   // what the reason starts with
+  const char* Heading;  // what the dialog's caption says after the file's name
   bool ThroughTheTool = true;
 };
 
@@ -46,15 +47,15 @@ fs::path WriteAs(const fs::path& folder, const char* name, const Bytes& bytes) {
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
       {"missing file", [](const fs::path& d) { return d / "missing.xm"; }, TEngineLoadFailureKind::Missing,
-       "no such file"},
+       "no such file", " is missing!"},
       {"a name below a file", [](const fs::path& d) { return WriteAs(d, "plain.txt", Text("x")) / "song.xm"; },
-       TEngineLoadFailureKind::Missing, "no such file"},
+       TEngineLoadFailureKind::Missing, "no such file", " is missing!"},
       {"folder",
        [](const fs::path& d) {
          fs::create_directory(d / "songs.xm");
          return d / "songs.xm";
        },
-       TEngineLoadFailureKind::Folder, "a folder, not a song file"},
+       TEngineLoadFailureKind::Folder, "a folder, not a song file", " could not be loaded!"},
       // Too large to read: refused by its size before a byte is read (a sparse file costs no disk).
       {"larger than any reader takes",
        [](const fs::path& d) {
@@ -62,38 +63,49 @@ const std::vector<TRow>& Rows() {
          fs::resize_file(d / "huge.it", uintmax_t(TEngineTrack::MaxLoadFileSize) + 1);
          return d / "huge.it";
        },
-       TEngineLoadFailureKind::TooLarge, "larger than 256 MB, the largest file any reader takes"},
+       TEngineLoadFailureKind::TooLarge, "larger than 256 MB, the largest file any reader takes", " could not be loaded!"},
       {"song larger than the load budget",
        [](const fs::path& d) { return WriteAs(d, "counts.mt2", kavohostile::MT2LargestCounts()); },
-       TEngineLoadFailureKind::TooLarge, "Not loaded: the file would make a song of"},
+       TEngineLoadFailureKind::TooLarge, "Not loaded: the file would make a song of", " could not be loaded!"},
       {"known format, broken header",
        [](const fs::path& d) { return WriteAs(d, "cut.xm", Text("Extended Module: cut short")); },
-       TEngineLoadFailureKind::BrokenHeader, "damaged XM file: cut short within its header (26 bytes of its 336 bytes)"},
+       TEngineLoadFailureKind::BrokenHeader, "damaged XM file: cut short within its header (26 bytes of its 336 bytes)",
+       " is an invalid or corrupt module file!"},
       {"known format, broken header (AdLib)",
        [](const fs::path& d) { return WriteAs(d, "cut.a2m", Text("_A2module_")); },
-       TEngineLoadFailureKind::BrokenHeader, "damaged A2M file"},
+       TEngineLoadFailureKind::BrokenHeader, "damaged A2M file", " is an invalid or corrupt module file!"},
       {"version not read",
        [](const fs::path& d) { return WriteAs(d, "new.rad", Padded(Text("RAD by REALiTY!!\x13"), 400)); },
-       TEngineLoadFailureKind::Version, "RAD file of version 1.3, a version this program does not read"},
+       TEngineLoadFailureKind::Version, "RAD file of version 1.3, a version this program does not read",
+       " is of a version this program does not read!"},
       {"version not read (tracker)",
        [](const fs::path& d) {
          Bytes dmf = Padded(Text("DDMF"), 400);
          dmf[4] = 99;
          return WriteAs(d, "new.dmf", dmf);
        },
-       TEngineLoadFailureKind::Version, "DMF file of version 99, a version this program does not read"},
+       TEngineLoadFailureKind::Version, "DMF file of version 99, a version this program does not read",
+       " is of a version this program does not read!"},
+      {"instrument file missing",
+       [](const fs::path& d) { return WriteAs(d, "tune.rol", Padded(Bytes{0, 0, 4, 0}, 400)); },
+       TEngineLoadFailureKind::Companion, "ROL song without its instruments: ", " needs the file of its instruments!"},
       {"unknown format",
        [](const fs::path& d) {
          std::string text;
          for (int i = 0; i < 100; ++i) text += "a letter to a friend, not a song\n";
          return WriteAs(d, "letter.mod", Text(text));
        },
-       TEngineLoadFailureKind::Unknown, "not a song this program reads (no reader knows its format)"},
+       TEngineLoadFailureKind::Unknown, "not a song this program reads (no reader knows its format)",
+       " is not a song this program reads!"},
+      {"known format not read",
+       [](const fs::path& d) { return WriteAs(d, "song.mod.gz", Padded(Text("\x1F\x8B\x08"), 200)); },
+       TEngineLoadFailureKind::Unknown, "a gzip-compressed file, a format this program does not read",
+       " is not a song this program reads!"},
       {"empty file", [](const fs::path& d) { return WriteAs(d, "empty.s3m", {}); }, TEngineLoadFailureKind::Unknown,
-       "an empty file"},
+       "an empty file", " is not a song this program reads!"},
       // An endless source stops being read at the largest file a reader takes.
       {"endless device", [](const fs::path&) { return fs::path("/dev/zero"); }, TEngineLoadFailureKind::TooLarge,
-       "larger than 256 MB, the largest file any reader takes", false},
+       "larger than 256 MB, the largest file any reader takes", " could not be loaded!", false},
   };
   return rows;
 }
@@ -129,11 +141,12 @@ TEST_F(LoadFailureReasonTest, EachWayALoadFailsHasItsReasonInTheLoadTheToolAndTh
       EXPECT_FALSE(fs::exists(dir / "out.wav"));
     }
 
-    // The dialog: the name in the caption, the reason in the rows under it, whole.
-    Dialog::CreateInvalidModuleFileDialog(path.string(), song.LoadFailure);
+    // The dialog: the name in the caption under a heading that fits the reason, the reason in the
+    // rows under it, whole.
+    Dialog::CreateLoadRefusalDialog(path.string(), song.LoadFailureKind, song.LoadFailure);
     ASSERT_EQ(Dialog::DialogCount, 1);
     const Dialog::TDialog& dialog = Dialog::Dialogs[0];
-    EXPECT_EQ(dialog.DialogBox->Caption, "\"" + path.filename().string() + "\" is an invalid or corrupt module file!");
+    EXPECT_EQ(dialog.DialogBox->Caption, "\"" + path.filename().string() + "\"" + row.Heading);
     std::string shown;
     for (const std::string& line : dialog.DialogBox->Detail) {
       EXPECT_LE(int32_t(line.size()), dialog.Width - 2) << line;

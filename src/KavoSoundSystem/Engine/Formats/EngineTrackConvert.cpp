@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineST2Tempo.h"
 #include "Engine/Samples/EngineSample.h"
 
 namespace {
@@ -93,7 +98,427 @@ void FoldSpecialNote(TEnginePatternNote& cell, TEngineTrackType type, bool foldF
 
 int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
+// --- Keeping the song's length -------------------------------------------------------------------
+// A row lasts speed x 2.5 / tempo seconds in every one of these types; what a target cannot hold
+// as the song has it is written so that each row keeps its length where there is room for it.
+
+// The largest speed MOD and XM hold: their Fxx is a tempo from 32 on (where the engine reads F20
+// as speed 32 in an XM, the lowest tempo written there is 33).
+constexpr int32_t MODLargestSpeed = 31;
+constexpr int32_t XMLowestTempo = 33;
+constexpr int32_t LargestSpeed = 255;
+constexpr int32_t LowestTempo = 32, HighestTempo = 255;
+constexpr int32_t S3MLowestHeaderTempo = 33;
+// The speed and tempo a MOD starts with: the format stores neither.
+constexpr int32_t MODSpeed = 6, MODTempo = 125;
+
+// A speed and tempo as the song plays them (the tempo with its fraction: a Scream Tracker 2 tick
+// may last seconds) and as a target holds them (a whole tempo).
+struct TPlayedFlow {
+  int32_t Speed;
+  double Tempo;
+};
+struct TRowFlow {
+  int32_t Speed, Tempo;
+  bool operator==(const TRowFlow&) const = default;
+};
+
+// The speed and tempo a cell sets as the song plays it (0: none). A Scream Tracker 2 speed sets
+// the tempo of its tick too (to the nearest whole one); tempo slides are left out.
+TPlayedFlow FlowOf(const TEnginePatternNote& cell, bool st2Tempo, int32_t largestFSpeed) {
+  const int32_t p = cell.EffectParameter & 0xFF;
+  switch (cell.Effect) {
+    case eeSpeed: {
+      const int32_t tempo = st2Tempo ? EngineST2Tempo::TempoOfParameter(cell.EffectParameter) : -1;
+      if (tempo < 0) return {p, 0};
+      return {EngineST2Tempo::Speed(uint8_t(tempo)), EngineST2Tempo::Tempo16(uint8_t(tempo)) / 65536.0};
+    }
+    case eeTempo: return {0, double(p >= LowestTempo ? p : 0)};
+    case eeSpeedTempo: return p <= largestFSpeed ? TPlayedFlow{p, 0} : TPlayedFlow{0, double(p)};
+    case eeBPM: return {0, double(cell.EffectParameter >= LowestTempo && cell.EffectParameter <= 255 ? p : 0)};
+    default: return {0, 0};
+  }
+}
+
+// Whether a cell's effect slot is free in the target: a MOD's holds the volume column's volume
+// too, and the note cut of a fade, cut or note-off.
+bool FreeEffectSlot(const TEnginePatternNote& cell, TEngineTrackType type) {
+  return cell.Effect == eeNone &&
+         (type != ettMOD || (cell.VolumeCommand != evcVolume && cell.Note <= enLastNote));
+}
+
+// Whether a cell's effect acts on the song's flow: speed, tempo, a jump or break, a pattern loop
+// or delay.
+bool FlowEffect(const TEnginePatternNote& cell) {
+  const int32_t x = (cell.EffectParameter >> 4) & 15;
+  switch (cell.Effect) {
+    case eeSpeed:
+    case eeTempo:
+    case eeSpeedTempo:
+    case eeBPM:
+    case eePatternJump:
+    case eePatternBreak: return true;
+    case eeExtendedMOD: return x == 6 || x == 0xE;
+    case eeExtendedS3M: return x == 0xB || x == 0xE;
+    default: return false;
+  }
+}
+
+// Puts the effect into the first free effect slot of the row, in a channel the target's file holds
+// (32 in a MOD or an S3M) and plays (an S3M stores a muted channel as unused and plays none of its
+// commands); false when there is none.
+bool PutEffect(const TEngineTrack& song, TEnginePattern& pattern, int32_t row, TEngineTrackType type,
+               TEngineEffect effect, int32_t parameter) {
+  if (row < 0 || row >= pattern.Rows) return false;
+  const int32_t written = type == ettMOD || type == ettS3M ? 32 : 64;
+  const int32_t channels =
+      std::min({song.TrackChannelsCount, pattern.Channels, int32_t(song.ChannelSettings.size()), written});
+  for (int32_t c = 0; c < channels; ++c) {
+    TEnginePatternNote cell = pattern.HoleNote(row, c);
+    const TEngineChannelSettings& settings = song.ChannelSettings[size_t(c)];
+    if (!FreeEffectSlot(cell, type) || (type == ettS3M && (settings.Mute || settings.Disable))) continue;
+    cell.Effect = effect;
+    cell.EffectParameter = static_cast<uint16_t>(parameter);
+    pattern.SetzeNote(row, c, cell);
+    return true;
+  }
+  return false;
+}
+
+// The patterns in the order the order list plays them, each once (jumps are not followed).
+template <typename Visit>
+void ForEachPatternInOrder(TEngineTrack& song, Visit visit) {
+  std::array<bool, TrackSongPatterns> seen{};
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint16_t entry = song.PatternOrder.Entries[i];
+    if (entry == PatternOrderEnd) break;
+    if (entry >= TrackSongPatterns || seen[entry] || !song.Patterns[entry]) continue;
+    seen[entry] = true;
+    visit(*song.Patterns[entry]);
+  }
+}
+
+// Every row as long in the target as in the song: a speed above the target's largest (31 in MOD
+// and XM) becomes that with the tempo that keeps the row's length, a Scream Tracker 2 speed gets
+// the tempo of its tick beside it, and a MOD, which starts at speed 6 and tempo 125, gets the
+// song's own on its first row. Walks the patterns in the order list's order, tracking the speed
+// and tempo the song plays and those the target will, and writes a speed or tempo where they
+// part (into the row's own speed or tempo command, else a free effect slot).
+void KeepRowLengths(TEngineTrack& song, TEngineTrackType type, TPlayedFlow start, TEngineTrack::TConversionLoss& loss) {
+  // A song of the type keeps its own commands (a MOD's speed and tempo stand in its cells already,
+  // and Ultimate Soundtracker's form holds its own tempo).
+  if (!IsOneOf(type, {ettMOD, ettS3M, ettXM, ettIT}) || song.TrackType == type) return;
+  const bool speedTempo = type == ettMOD || type == ettXM;
+  const bool st2Tempo = song.PlayBehaviour.GetST2Tempo();
+  const int32_t largest = speedTempo ? MODLargestSpeed : LargestSpeed;
+  const int32_t lowestTempo = type == ettXM ? XMLowestTempo : LowestTempo;
+  // The song's F: a speed up to 32 where the engine plays it so, else up to 31.
+  const int32_t largestFSpeed = song.PlayBehaviour.GetTempoSplitAtThirtyTwo() ? 32 : 31;
+  // A row of so many ticks at a tempo in what the target holds: a speed up to `largest` and a whole
+  // tempo from `lowestTempo` to 255 (an Ultimate Soundtracker MOD may go faster, a Scream Tracker 2
+  // tick may last seconds). The speed nearest the song's own whose whole tempo keeps the row's
+  // length within 1 % (the song's own where it can), else the one that comes nearest.
+  auto held = [&](TPlayedFlow flow) -> TRowFlow {
+    const int32_t speed = std::max(flow.Speed, 1);
+    auto error = [&](int32_t s, int64_t& tempo) {
+      const double exact = flow.Tempo * s / speed;
+      tempo = std::llround(exact);
+      if (tempo < lowestTempo || tempo > HighestTempo || exact <= 0) return 1.0;
+      return std::fabs(double(tempo) / exact - 1);
+    };
+    TRowFlow best{std::min(speed, largest), ClampInt(std::llround(flow.Tempo), lowestTempo, HighestTempo)};
+    double bestError = 1.0;
+    int64_t tempo = 0;
+    for (int32_t distance = 0; distance < LargestSpeed; ++distance)
+      for (const int32_t s : {speed - distance, speed + distance}) {
+        if (s < 1 || s > largest) continue;
+        const double e = error(s, tempo);
+        if (e < 0.01) return {s, int32_t(tempo)};
+        if (e < bestError) bestError = e, best = {s, int32_t(tempo)};
+      }
+    return best;
+  };
+  TPlayedFlow played = start;
+  // Counts what the speed and tempo the song plays from here become: written otherwise with rows
+  // as long, or rows no speed and tempo of the target make as long (a row of 255 ticks at tempo 32
+  // lasts 20 s; MOD and XM hold rows of 2.3 s at most).
+  auto count = [&](const TRowFlow& wanted, bool speedSet, bool tempoSet) {
+    const double ticks = std::max(played.Speed, 1) * double(wanted.Tempo), heldTicks = double(wanted.Speed) * played.Tempo;
+    if (played.Tempo > 0 && std::fabs(heldTicks / ticks - 1) >= 0.01) {
+      ++loss.UnheldRowLengths;
+      return;
+    }
+    if (speedSet && played.Speed > largest) ++loss.FastSpeeds;
+    if (tempoSet && played.Tempo > HighestTempo) ++loss.FastTempos;
+    if (tempoSet && played.Tempo < lowestTempo) ++loss.SlowTempos;
+  };
+  TRowFlow written{MODSpeed, MODTempo};
+  count(held(played), true, true);
+  if (type != ettMOD) {
+    written = held(played);
+    // An S3M's header holds a tempo from 33 on: a slower one follows on the first row.
+    if (type == ettS3M) written.Tempo = std::max(written.Tempo, S3MLowestHeaderTempo);
+    song.InitialSpeed = written.Speed;
+    song.InitialBPM = written.Tempo;
+  }
+  ForEachPatternInOrder(song, [&](TEnginePattern& pattern) {
+    for (int32_t r = 0; r < pattern.Rows; ++r) {
+      int32_t speedChannel = -1, tempoChannel = -1;
+      bool tempoSet = false;
+      for (int32_t c = 0; c < pattern.Channels; ++c) {
+        const TEnginePatternNote cell = pattern.HoleNote(r, c);
+        const TPlayedFlow flow = FlowOf(cell, st2Tempo, largestFSpeed);
+        if (flow.Speed > 0) played.Speed = flow.Speed, speedChannel = c;
+        // A Scream Tracker 2 speed sets the tempo too, and stays the row's speed command.
+        if (flow.Tempo > 0) played.Tempo = flow.Tempo, tempoSet = true, tempoChannel = cell.Effect == eeSpeed ? tempoChannel : c;
+      }
+      const TRowFlow wanted = held(played);
+      const bool fast = wanted.Speed != played.Speed;
+      if (wanted == written && !fast) continue;
+      if (speedChannel >= 0 || tempoSet) count(wanted, speedChannel >= 0, tempoSet);
+      auto write = [&](int32_t channel, TEngineEffect effect, int32_t value) {
+        if (channel < 0) return PutEffect(song, pattern, r, type, effect, value);
+        TEnginePatternNote cell = pattern.HoleNote(r, channel);
+        cell.Effect = effect;
+        cell.EffectParameter = static_cast<uint16_t>(value);
+        pattern.SetzeNote(r, channel, cell);
+        return true;
+      };
+      bool kept = true;
+      // A speed command of the row is written again only where it says something else.
+      if (wanted.Speed != written.Speed || (speedChannel >= 0 && fast)) {
+        if (write(speedChannel, speedTempo ? eeSpeedTempo : eeSpeed, wanted.Speed)) written.Speed = wanted.Speed;
+        else kept = false;
+      }
+      if (wanted.Tempo != written.Tempo || (tempoChannel >= 0 && fast)) {
+        if (write(tempoChannel, speedTempo ? eeSpeedTempo : eeTempo, wanted.Tempo)) written.Tempo = wanted.Tempo;
+        else kept = false;
+      }
+      if (!kept) ++loss.UnkeptRowLengths;
+    }
+  });
+}
+
+// A flow command the target would lose moves to a free effect slot of its row: one in a channel
+// the target's file does not hold or play (beyond the 32 of a MOD or an S3M, or muted in an S3M,
+// which stores a muted channel as unused), and one beside a volume in a MOD, whose cell holds one
+// command (the volume column's volume, or the volume 0 a note-off becomes, would take its place).
+// Where no slot is free, a channel's command is lost and a MOD cell's volume goes. Run before the
+// cells take the target's effects (which would turn a volume into the command) and after (when a
+// note-off has become a volume 0).
+void KeepFlowCommands(TEngineTrack& song, TEngineTrackType type, TEngineTrack::TConversionLoss& loss) {
+  if (type != ettMOD && type != ettS3M) return;
+  for (const auto& pattern : song.Patterns) {
+    if (!pattern) continue;
+    for (int32_t c = 0; c < pattern->Channels; ++c) {
+      const bool settings = size_t(c) < song.ChannelSettings.size();
+      const bool unplayed = c >= 32 || c >= song.TrackChannelsCount ||
+                            (type == ettS3M && settings && (song.ChannelSettings[size_t(c)].Mute || song.ChannelSettings[size_t(c)].Disable));
+      for (int32_t r = 0; r < pattern->Rows; ++r) {
+        TEnginePatternNote cell = pattern->HoleNote(r, c);
+        const bool beside = type == ettMOD && cell.VolumeCommand == evcVolume;
+        if (!FlowEffect(cell) || !(unplayed || beside)) continue;
+        if (PutEffect(song, *pattern, r, type, TEngineEffect(cell.Effect), cell.EffectParameter)) {
+          cell.Effect = eeNone;
+          cell.EffectParameter = 0;
+        } else if (unplayed) {
+          ++loss.LostFlowCommands;
+          continue;
+        } else {
+          cell.VolumeCommand = evcNone;
+          cell.Volume = 0;
+          ++loss.DroppedVolumes;
+        }
+        pattern->SetzeNote(r, c, cell);
+      }
+    }
+  }
+}
+
+// MOD and XM have no order marker to skip: the markers go, and each jump, and the restart position,
+// follow the entries they named.
+void DropSkipMarkers(TEngineTrack& song, TEngineTrackType type) {
+  if (type != ettMOD && type != ettXM) return;
+  std::array<int32_t, 256> moved{};
+  int32_t kept = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    moved[size_t(i)] = kept;
+    const uint16_t entry = song.PatternOrder.Entries[i];
+    if (entry != PatternOrderSkip) song.PatternOrder.Entries[kept++] = entry;
+  }
+  if (kept == 256) return;
+  for (int32_t i = kept; i < 256; ++i) song.PatternOrder.Entries[i] = PatternOrderEnd;
+  for (const auto& pattern : song.Patterns) {
+    if (!pattern) continue;
+    for (int32_t r = 0; r < pattern->Rows; ++r)
+      for (int32_t c = 0; c < pattern->Channels; ++c) {
+        TEnginePatternNote cell = pattern->HoleNote(r, c);
+        if (cell.Effect != eePatternJump || cell.EffectParameter >= 256) continue;
+        cell.EffectParameter = uint16_t(moved[cell.EffectParameter]);
+        pattern->SetzeNote(r, c, cell);
+      }
+  }
+  if (song.RestartPosition >= 0 && song.RestartPosition < 256) song.RestartPosition = moved[size_t(song.RestartPosition)];
+}
+
+// A pattern loop's start and end (the loop's count not 0), in MOD and in S3M terms.
+bool LoopCommand(const TEnginePatternNote& cell, bool end) {
+  const int32_t x = (cell.EffectParameter >> 4) & 15, y = cell.EffectParameter & 15;
+  return (y != 0) == end && ((cell.Effect == eeExtendedMOD && x == 6) || (cell.Effect == eeExtendedS3M && x == 0xB));
+}
+
+// The pattern loops of the order list's patterns longer than 64 rows that a split into 64-row
+// patterns cuts apart (their start and end in different pieces): a loop does not reach across
+// patterns.
+int32_t LoopsToSplit(const TEngineTrack& song) {
+  TEnginePatternOrderVerwendung used{};
+  song.PatternOrder.HoleVerwendete(used);
+  int32_t loops = 0;
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = song.Patterns[size_t(p)].get();
+    if (pattern == nullptr || !used[p] || pattern->Rows <= 64) continue;
+    for (int32_t c = 0; c < pattern->Channels; ++c) {
+      int32_t start = 0;
+      for (int32_t r = 0; r < pattern->Rows; ++r) {
+        const TEnginePatternNote cell = pattern->HoleNote(r, c);
+        if (LoopCommand(cell, false)) start = r;
+        if (LoopCommand(cell, true) && start / 64 != r / 64) ++loops;
+      }
+    }
+  }
+  return loops;
+}
+
+// The pattern loops, and the rows of a jump beside a break, of the order list's patterns that the
+// trackers of the two types play by different rules: Fast Tracker 2 goes on after a loop ending on
+// a pattern's last row at the loop's start row in the next pattern; loops in several channels of
+// one pattern share one count in Scream Tracker 3 and have one each elsewhere (whose loops follow
+// rules of their own besides); of a jump or break beside a loop's end, or of a jump beside a break,
+// one or the other wins; of row delays in several channels of a row the trackers count others; an
+// S3M's or IT's S00 repeats a loop or delay where a MOD's or XM's E00 does not.
+int32_t FlowRuledApart(const TEngineTrack& song, TEngineTrackType type) {
+  const TEngineTrackType from = song.TrackType;
+  if (from == type) return 0;
+  const bool fastTracker = (from == ettXM || from == ettMT2) != (type == ettXM || type == ettMT2);
+  // Scream Tracker 3 keeps one loop for the whole song, where the others keep one a channel.
+  const bool screamTracker = (from == ettS3M) != (type == ettS3M);
+  // An S3M's or IT's S00 repeats the channel's last S command (a pattern loop or row delay among
+  // them); a MOD's or XM's E00 is no such thing.
+  const bool sMemory = IsOneOf(from, {ettS3M, ettIT}) && IsOneOf(type, {ettMOD, ettXM, ettMT2});
+  std::vector<uint16_t> lastS;
+  TEnginePatternOrderVerwendung used{};
+  song.PatternOrder.HoleVerwendete(used);
+  int32_t count = 0;
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = song.Patterns[size_t(p)].get();
+    if (pattern == nullptr || !used[p]) continue;
+    std::vector<bool> loopChannels(size_t(std::max(pattern->Channels, 0)), false);
+    if (lastS.size() < loopChannels.size()) lastS.resize(loopChannels.size(), 0);
+    int32_t ends = 0;
+    bool apart = false;
+    for (int32_t r = 0; r < pattern->Rows; ++r) {
+      int32_t loopEnds = 0, leaves = 0, delays = 0;
+      for (int32_t c = 0; c < pattern->Channels; ++c) {
+        const TEnginePatternNote cell = pattern->HoleNote(r, c);
+        if (LoopCommand(cell, true)) ++loopEnds, loopChannels[size_t(c)] = true;
+        if (cell.Effect == eePatternBreak || cell.Effect == eePatternJump) ++leaves;
+        const int32_t x = (cell.EffectParameter >> 4) & 15;
+        if ((cell.Effect == eeExtendedS3M || cell.Effect == eeExtendedMOD) && x == 0xE && (cell.EffectParameter & 15) != 0)
+          ++delays;
+        if (sMemory && cell.Effect == eeExtendedS3M) {
+          const int32_t repeated = (lastS[size_t(c)] >> 4) & 15;
+          if (cell.EffectParameter == 0 && (repeated == 0xB || repeated == 0xE)) ++count;
+          if (cell.EffectParameter != 0) lastS[size_t(c)] = cell.EffectParameter;
+        }
+      }
+      ends += loopEnds;
+      if (loopEnds > 0 && (leaves > 0 || (fastTracker && r == pattern->Rows - 1))) apart = true;
+      if (loopEnds == 0 && leaves > 1) ++count;
+      if (delays > 1) ++count;
+    }
+    if (std::count(loopChannels.begin(), loopChannels.end(), true) > (screamTracker ? 0 : 1)) apart = true;
+    if (apart) count += ends;
+  }
+  return count;
+}
+
+// Whether a row leaves its pattern (a pattern break or a jump), and whether it ends a pattern loop,
+// in the target's effects.
+bool RowLeavesPattern(const TEnginePattern& pattern, int32_t row) {
+  for (int32_t c = 0; c < pattern.Channels; ++c) {
+    const uint16_t effect = pattern.HoleNote(row, c).Effect;
+    if (effect == eePatternBreak || effect == eePatternJump) return true;
+  }
+  return false;
+}
+bool RowEndsLoop(const TEnginePattern& pattern, int32_t row) {
+  for (int32_t c = 0; c < pattern.Channels; ++c)
+    if (LoopCommand(pattern.HoleNote(row, c), true)) return true;
+  return false;
+}
+
+// Each pattern of fewer rows than the target's 64, resized to 64, ends where it ended: a pattern
+// break on its last row (in a free effect slot), as the format's own trackers write a short
+// pattern; on the row after it when that row has none, or ends a pattern loop (a break beside it
+// would cut the loop short).
+void EndShortPatterns(TEngineTrack& song, TEngineTrackType type, const std::vector<std::pair<int32_t, int32_t>>& ends,
+                      TEngineTrack::TConversionLoss& loss) {
+  for (const auto& [number, rows] : ends) {
+    TEnginePattern* pattern = song.Patterns[size_t(number)].get();
+    if (pattern == nullptr || rows <= 0 || rows >= pattern->Rows || RowLeavesPattern(*pattern, rows - 1)) continue;
+    if (!RowEndsLoop(*pattern, rows - 1) && PutEffect(song, *pattern, rows - 1, type, eePatternBreak, 0)) continue;
+    // The rows it plays more: one, or, with no room on the row after either, all the rows it was padded with.
+    loss.AddedRows += PutEffect(song, *pattern, rows, type, eePatternBreak, 0) ? 1 : pattern->Rows - rows;
+  }
+}
+
+// "3 speeds", "1 row": a count and its noun.
+std::string Counted(int32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
+
+std::string TEngineTrack::TConversionLoss::Text() const {
+  std::vector<std::string> clauses;
+  if (LostRows) clauses.push_back(Counted(LostRows, "pattern row", "pattern rows") + " found no place");
+  if (LostOrderEntries) clauses.push_back(Counted(LostOrderEntries, "order entry", "order entries") + " fell off the order list");
+  if (LostTranspositions)
+    clauses.push_back(Counted(LostTranspositions, "note of an instrument", "notes of instruments") + " lost their transposition");
+  if (RetunedSamples)
+    clauses.push_back(Counted(RetunedSamples, "sample plays", "samples play") + " at the highest finetune a MOD holds");
+  if (FastSpeeds)
+    clauses.push_back(Counted(FastSpeeds, "speed", "speeds") + " above 31 written lower, with a tempo that keeps the rows as long");
+  if (FastTempos)
+    clauses.push_back(Counted(FastTempos, "tempo", "tempos") + " above 255 written lower, with fewer ticks a row as long");
+  if (SlowTempos)
+    clauses.push_back(Counted(SlowTempos, "tempo", "tempos") + " below the lowest written higher, with more ticks a row as long");
+  if (UnheldRowLengths)
+    clauses.push_back(Counted(UnheldRowLengths, "speed or tempo", "speeds or tempos") +
+                      " beyond what the new format holds even with other ticks a row: their rows play at another length");
+  if (UnkeptRowLengths)
+    clauses.push_back(Counted(UnkeptRowLengths, "row", "rows") + " without a free effect slot for their speed or tempo: the song plays at another length");
+  if (AddedRows)
+    clauses.push_back(Counted(AddedRows, "row", "rows") +
+                      " added to patterns of fewer than 64, without a free effect slot for the break on their last row");
+  if (FlowRuledApart)
+    clauses.push_back(Counted(FlowRuledApart, "pattern loop or jump", "pattern loops and jumps") +
+                      " that the two formats' trackers play by different rules (a loop on a pattern's last row or in "
+                      "several channels, a jump beside a break, row delays in several channels, an S00 repeating a "
+                      "loop or delay): the song may play at another length");
+  if (SplitLoops)
+    clauses.push_back(Counted(SplitLoops, "pattern loop", "pattern loops") +
+                      " cut apart by the split into patterns of 64 rows: they loop back to another row");
+  if (LostFlowCommands)
+    clauses.push_back(Counted(LostFlowCommands, "speed, tempo or jump", "speeds, tempos or jumps") +
+                      " of a channel the new format does not play, without a free effect slot in another");
+  if (DroppedVolumes)
+    clauses.push_back(Counted(DroppedVolumes, "volume or note-off", "volumes or note-offs") +
+                      " dropped for the speed, tempo or jump beside it, a MOD cell holding one command");
+  std::string text;
+  for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
+  return text;
+}
 
 
 TEngineTrack::TConversionLoss TEngineTrack::ConvertToType(TEngineTrackType newType) {
@@ -254,13 +679,19 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     }
 
   ConvertRowsPerBeatTempo(newType);  // 4
+  // The speed and tempo the song starts with, the tempo to the nearest whole one.
+  const TPlayedFlow start{InitialSpeed, InitialBPM + InitialBPMFraction / 65536.0};
   if (newType != ettMT2 && newType != ettQXT) InitialBPMFraction = 0;  // 5
 
   if (IsOneOf(newType, {ettMOD, ettS3M, ettMT2})) ModularManager->FreeAndClear();  // 7
 
-  // 8: 64-row patterns. Rows that find no place are counted, never dropped unseen.
+  ConversionLoss.FlowRuledApart += FlowRuledApart(*this, newType);
+  // 8: 64-row patterns. Rows that find no place are counted, never dropped unseen. A pattern of
+  // fewer rows keeps its end (a pattern break, placed below once the cells are the target's).
+  std::vector<std::pair<int32_t, int32_t>> shortPatterns;
   if (newType == ettMOD || newType == ettS3M) {
-    for (int32_t position = 0; position <= 255; ++position) SplitPattern(position, 64);
+    ConversionLoss.SplitLoops += LoopsToSplit(*this);
+    for (int32_t position = 0; position <= 255; ++position) SplitPattern(position, 64, &shortPatterns);
     // Patterns of the order list had their rows beyond 64 moved (what found no place is counted
     // by SplitPattern); the rows of patterns outside it are cut here.
     TEnginePatternOrderVerwendung used{};
@@ -274,9 +705,13 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
             ++ConversionLoss.LostRows;
             break;
           }
+      if (used[p] && pattern->Rows < 64) shortPatterns.emplace_back(p, pattern->Rows);
       pattern->Vergroessern(64, TrackChannelsCount);
     }
   }
+  DropSkipMarkers(*this, newType);
+  KeepRowLengths(*this, newType, start, ConversionLoss);
+  KeepFlowCommands(*this, newType, ConversionLoss);  // beside the volume column's volumes
 
   // 9: every cell through the target's converters, then the special notes.
   ForEachCell([&](TEnginePatternNote& cell) {
@@ -288,6 +723,8 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     }
     FoldSpecialNote(cell, newType, true);
   });
+  KeepFlowCommands(*this, newType, ConversionLoss);  // beside the volume 0 of a note-off
+  EndShortPatterns(*this, newType, shortPatterns, ConversionLoss);
 
   // 10, 11
   for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {

@@ -14,6 +14,7 @@
 #include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 #include "Engine/Formats/AdLib/UnpackLZ.h"
 #include "Engine/Formats/DMFRecords.h"
 #include "Engine/Formats/IMFRecords.h"
@@ -312,12 +313,14 @@ bool DetectAMD(const TFormatProbe& f, TFormatReport& report) {
   return true;
 }
 
-// HERAD songs are known by their names first: the header test alone is weak.
+// HERAD songs are known by their names first: a plain song has no signature. The test of the
+// content is the reader's own (the header counts of a plain song, the unpacking of a packed one),
+// so that every HERAD song the reader takes is named.
 constexpr std::string_view HERADExtensions = "hsq sqx sdb agd ha2";
 
 bool DetectHERAD(const TFormatProbe& f, TFormatReport&) {
-  if (!NamesExtension(HERADExtensions, f.Extension)) return false;
-  return THERADHeader::Test(f.Start, f.Size);
+  if (!NamesExtension(HERADExtensions, f.Extension) || f.Size > EngineTrack::HeradBufferSize) return false;
+  return IsHERADSong(ReadUpTo(f, 0, int32_t(f.Size)));
 }
 
 bool DetectCFF(const TFormatProbe& f, TFormatReport& report) {
@@ -437,7 +440,7 @@ constexpr TFormatRow Rows[] = {
     {"RIFF MIDI", &T::LadeRIFFMIDI, {"RIFF MIDI", TRIFFFormHeader::FormAt, TRIFFFormHeader::MIDIForm}, ettQXT, nullptr, nullptr, "rmi"},
     // A MIDI file for AdLib's FM driver: the MIDI file step names it.
     {"AdLib MIDI (MDI)", &T::LadeAdlibMDI, {}, ettQXT, nullptr, nullptr, "mdi"},
-    {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, ettQXT, nullptr, nullptr, "mid midi"},
+    {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, ettQXT, nullptr, nullptr, "mid midi smf kar"},
     {"QXT", &T::LadeQXT, {}, ettQXT, nullptr, nullptr, ""},
     {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
     {"QXTM", &T::LadeOldOldQXT, {"QXTM", 0, TagText(EngineQXTM::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
@@ -447,7 +450,7 @@ constexpr TFormatRow Rows[] = {
     {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it"},
     {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm"},
     {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m"},
-    {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt"},
+    {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt okta"},
     {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, ettMTM, nullptr, DetectMTM, "mtm"},
     {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, ettSTM, nullptr, DetectSTM, "stm"},
     {"669", &T::Lade669, {}, ett669, nullptr, Detect669, "669"},
@@ -474,7 +477,7 @@ constexpr TFormatRow Rows[] = {
     {"HERAD", &T::LadeHERAD, {}, ettQXT, "HERAD System", DetectHERAD, HERADExtensions},
     {"JBM", &T::LadeJBM, {}, ettQXT, "JBM Adlib Music", DetectJBM, "jbm"},
     {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", Tagged<MacsOperaTag>, "cmf"},
-    {"U6M", &T::LadeU6M, {}, ettQXT, "Ultima 6 Music", DetectU6M, "m"},
+    {"U6M", &T::LadeU6M, {}, ettQXT, "Ultima 6 Music", DetectU6M, "m u6m"},
     {"XAD HYP", &T::LadeXADHyp, {"XAD", 0, TXADHeader::Signature}, ettQXT, "XAD Hypnosis", DetectXAD<1>, "xad"},
     {"XAD PSI", &T::LadeXADPsi, {}, ettQXT, "XAD PSI", DetectXAD<2>, "xad"},
     {"XAD FLASH", &T::LadeXADFlash, {}, ettQXT, "XAD FLASH", DetectXAD<3>, "xad"},
@@ -495,7 +498,7 @@ constexpr TFormatRow Rows[] = {
     {"LDS", &T::LadeLDS, {}, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>, "lds ld0"},
     {"HSC", &T::LadeHSC, {}, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>, "hsc"},
     // The 31-sample modules by their tag, then the 15-sample ones by their layout alone.
-    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow"},
+    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15"},
 };
 
 }  // namespace

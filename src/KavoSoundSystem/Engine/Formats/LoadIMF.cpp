@@ -22,6 +22,8 @@ namespace {
 
 // Sample slots 1..256 take file samples; 257 is the load page's preview slot.
 constexpr int32_t IMFMaxSamples = 256;
+// How far the song's notes lie above the notes as the file stores them: an octave.
+constexpr size_t IMFMapOctave = 12;
 
 // Values divided by `divisor`.
 void ReadIMFEnvelope(TEngineEnvelope& envelope, const TIMFEnvelope& stored, int divisor) {
@@ -149,9 +151,13 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
     ReadIMFEnvelope(instrument.VolumeEnvelope, stored.Envelopes[0], 1);
     ReadIMFEnvelope(instrument.PanningEnvelope, stored.Envelopes[1], 4);
     ReadIMFEnvelope(instrument.FilterCutoffEnvelope, stored.Envelopes[2], 2);
+    // The map is keyed by the note as the patterns store it (octave x 12 + semitone), which this
+    // reader places an octave higher (note 13 is octave 0's C): note k takes the map's entry
+    // k - 13, as both peers read it; the notes below any the patterns can hold take the first.
     const int32_t firstSample = SampleCount;
     for (size_t k = 0; k < TIMFInstrument::MapSize; ++k)
-      instrument.NoteMapper.Samples[k] = uint16_t(firstSample + stored.SampleMap[k] + 1);
+      instrument.NoteMapper.Samples[k] =
+          uint16_t(firstSample + stored.SampleMap[k < IMFMapOctave ? 0 : k - IMFMapOctave] + 1);
 
     const int32_t samples = stored.Samples;
     for (int32_t s = 0; s < samples; ++s) {

@@ -99,8 +99,15 @@ MODRecords::TMODSoundtracker MODFifteenSampleForm(const TEngineTrack& song, int3
       MODUltimateSoundtrackerForm(song, tempo, record, cells))
     return TMODSoundtracker::Ultimate;
   if (ultimateSamples && ultimateCells) return TMODSoundtracker::None;
-  for (size_t at = 0; at + 3 < cells.size(); at += 4)
-    if ((cells[at + 2] & 0x0F) == 0xD && cells[at + 3] != 0) return TMODSoundtracker::None;
+  // Nor does a tempo (their F is a speed at every value), and the players of 15-sample files skip a
+  // pattern loop or delay (E6x, EEx), which they had not: the song would play at another length.
+  for (size_t at = 0; at + 3 < cells.size(); at += 4) {
+    const uint8_t command = cells[at + 2] & 0x0F, parameter = cells[at + 3];
+    const uint8_t extended = parameter >> 4;
+    if ((command == 0xD && parameter != 0) || (command == 0xF && parameter >= 0x20) ||
+        (command == 0xE && (extended == 0x6 || extended == 0xE)))
+      return TMODSoundtracker::None;
+  }
   return TMODSoundtracker::Later;
 }
 

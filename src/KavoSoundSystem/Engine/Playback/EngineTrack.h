@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Engine/FM/CrestOPL3.h"
@@ -259,7 +260,45 @@ public:
     int32_t LostOrderEntries = 0;    // order entries pushed off the end of the list
     int32_t LostTranspositions = 0;  // note-map entries that lost their transposition
     int32_t RetunedSamples = 0;      // samples whose pitch the MOD finetune range cannot hold
-    bool Any() const { return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples; }
+    // Speeds above the largest the type holds (31 in MOD and XM): written lower, with the tempo that
+    // keeps each row as long; the effects that act on every tick act on fewer ticks.
+    int32_t FastSpeeds = 0;
+    // Tempos above 255 (an Ultimate Soundtracker MOD's): written lower, with as many fewer ticks a
+    // row as keep it as long.
+    int32_t FastTempos = 0;
+    // Tempos below the lowest the type holds (a Scream Tracker 2 song's slowest): written higher,
+    // with as many more ticks a row as keep it as long.
+    int32_t SlowTempos = 0;
+    // Speeds and tempos whose rows no speed and tempo of the type make as long (a row longer than
+    // 31 ticks at tempo 33 in MOD and XM): from there on the rows last otherwise.
+    int32_t UnheldRowLengths = 0;
+    // Rows whose speed or tempo found no free effect slot: from there on the rows last otherwise.
+    int32_t UnkeptRowLengths = 0;
+    // Rows added to patterns that a type of 64-row patterns could end only a row later (or not at
+    // all): the pattern break found no free effect slot on the pattern's last row.
+    int32_t AddedRows = 0;
+    // Pattern loops of patterns longer than 64 rows whose start and end the split into 64-row
+    // patterns puts into different patterns: a loop does not reach across patterns.
+    int32_t SplitLoops = 0;
+    // Pattern loops and jumps that the trackers of the two types play by different rules: a loop
+    // ending on a pattern's last row (Fast Tracker 2 goes on at its start row), loops in several
+    // channels of a pattern, a loop's end beside a jump or break, a jump beside a break.
+    int32_t FlowRuledApart = 0;
+    // MOD cells that held a volume (or a note-off, which a MOD plays as volume 0) beside a speed,
+    // tempo, jump, pattern loop or delay, and kept the command where no other effect slot of the row
+    // was free: a MOD cell holds one.
+    int32_t DroppedVolumes = 0;
+    // Flow commands (speed, tempo, jump, break, pattern loop or delay) of a channel the target
+    // does not hold or play (beyond its channels, or muted in an S3M) that found no free effect
+    // slot in another channel of their row.
+    int32_t LostFlowCommands = 0;
+    bool Any() const {
+      return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
+             UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes || LostFlowCommands;
+    }
+    // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
+    // keeps their rows' length; ..."); empty when nothing was lost.
+    std::string Text() const;
   };
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
@@ -483,11 +522,18 @@ public:
   void DeleteUnusedPatterns();
   void DeleteUnusedEmptyPatterns();
   int32_t BisPattern() const;
+  // The channels the song's patterns use: one past the last channel in which any pattern holds
+  // something, at most TrackChannelsCount (a song of a format of a fixed channel count, such as
+  // IT's 64, may use far fewer).
+  int32_t UsedChannelCount() const;
   void AktualisiereTrackLaenge();
   void AktualisiereAnzahlVariablen();
   void AktualisiereDaten();
-  // Adds what could not be placed to ConversionLoss.
-  void SplitPattern(int32_t orderIndex, int32_t rowLimit);
+  // Adds what could not be placed to ConversionLoss. The order entries after the split move on,
+  // and the pattern jumps to them follow. Each last piece that is only partly filled is added to
+  // Remainders (when given) with the rows it holds.
+  void SplitPattern(int32_t orderIndex, int32_t rowLimit,
+                    std::vector<std::pair<int32_t, int32_t>>* Remainders = nullptr);
   bool ExistPlugin(const TEnginePlugin* plugin) const;
   void DataChangeUpdate();
   TConversionLoss ConversionLoss;

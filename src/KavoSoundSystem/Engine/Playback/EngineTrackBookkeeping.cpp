@@ -2,6 +2,7 @@
 // patterns, instruments and samples a writer has to store, the splitting of long patterns and the
 // clean-up of references to plug-ins that are gone.
 
+#include <algorithm>
 #include <array>
 
 #include "Engine/Playback/EngineMIDIControllerAutomation.h"
@@ -122,6 +123,21 @@ int32_t TEngineTrack::BisPattern() const {
   return -1;
 }
 
+int32_t TEngineTrack::UsedChannelCount() const {
+  int32_t used = 0;
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = Patterns[p].get();
+    if (pattern == nullptr) continue;
+    for (int32_t r = 0; r < pattern->Rows; ++r)
+      for (int32_t c = std::min(pattern->Channels, TrackChannelsCount) - 1; c >= used; --c)
+        if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
+          used = c + 1;
+          break;
+        }
+  }
+  return used;
+}
+
 void TEngineTrack::AktualisiereTrackLaenge() {
   TrackLength = 256;
   for (int32_t i = 255; i >= 0; --i)
@@ -171,7 +187,27 @@ void TEngineTrack::AktualisiereDaten() {
   ApplyPingPongTurn();
 }
 
-void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit) {
+namespace {
+
+// Order positions from `from` on moved one on: each pattern jump to one of them follows it.
+void MoveJumpsOn(TEngineTrack& song, int32_t from) {
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    TEnginePattern* pattern = song.Patterns[p].get();
+    if (pattern == nullptr) continue;
+    for (int32_t r = 0; r < pattern->Rows; ++r)
+      for (int32_t c = 0; c < pattern->Channels; ++c) {
+        TEnginePatternNote cell = pattern->HoleNote(r, c);
+        if (cell.Effect != eePatternJump || cell.EffectParameter < from || cell.EffectParameter >= 255) continue;
+        ++cell.EffectParameter;
+        pattern->SetzeNote(r, c, cell);
+      }
+  }
+  if (song.RestartPosition >= from && song.RestartPosition < 255) ++song.RestartPosition;
+}
+
+}  // namespace
+
+void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit, std::vector<std::pair<int32_t, int32_t>>* Remainders) {
   if (orderIndex < 0 || orderIndex > 255 || rowLimit <= 0) return;
   const uint16_t p = PatternOrder.Entries[orderIndex];
   TEnginePattern* source = p < TrackSongPatterns ? Patterns[p].get() : nullptr;
@@ -199,6 +235,7 @@ void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit) {
         if (PatternOrder.Entries[254] != PatternOrderEnd) ++ConversionLoss.LostOrderEntries;
         for (int32_t i = 254; i > orderIndex; --i) PatternOrder.Entries[i] = PatternOrder.Entries[i - 1];
         PatternOrder.Entries[orderIndex] = static_cast<uint16_t>(free);
+        MoveJumpsOn(*this, orderIndex);
         targetRow = 0;
       }
       for (int32_t c = 0; c < channels; ++c)
@@ -206,6 +243,7 @@ void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit) {
       ++targetRow;
     }
     if (target != nullptr && targetRow > 0 && targetRow < rowLimit) {
+      if (Remainders != nullptr) Remainders->emplace_back(PatternOrder.Entries[orderIndex], targetRow);
       for (int32_t c = 0; c < channels; ++c) {
         TEnginePatternNote cell = target->HoleNote(targetRow - 1, c);
         if (cell.Effect == 0) {

@@ -69,15 +69,20 @@ void TEngineTrack::StopAtPeriodEnd(TEngineChannel& channel) const {
 void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta) {
   if (channel.Period == 0) return;
   const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
+  // A slide up past the top of the range (under the song's MinimalPeriod) stops an Impulse
+  // Tracker note, as both peers stop it (a linear slide by its frequency, an Amiga slide when its
+  // period runs out): each tick's pitch pass would hold the period there, and the note would sound
+  // on at the range's highest pitch, aliased, where they are silent.
+  const int64_t top = delta < 0 && PlayBehaviour.GetITLowPeriodStopsNote() ? MinimalPeriod : 1;
   int64_t period = channel.Period;
   if (linear && SlidesInPitch(channel)) {
     const int64_t steps = delta < 0 ? std::min<int64_t>(-int64_t{delta} / 4, 255) : (delta >= 1024 ? 255 : delta / 4);
     const int64_t fine = SlidInPitch(*this, channel, LinearSlideSemitones(int32_t(delta < 0 ? steps : -steps)));
-    if (fine >= 256) {
+    if (fine >= 256 && fine >= top * 256) {
       channel.SetFinePeriod(fine);
       return;
     }
-    period = 0;  // under one unit: held at 1 and stopped below, as a slide of whole units is
+    period = fine / 256;  // under one unit or past the top: held and stopped below, as a slide of whole units is
   } else if (!linear) {
     period += delta;
   } else if (delta < 0) {
@@ -89,8 +94,8 @@ void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delt
     period = Scale(LinearSlideUpTabelle()[index], channel.Period);
     if (period == channel.Period) ++period;
   }
-  if (period <= 0) {
-    period = 1;
+  if (period <= 0 || period < top) {
+    period = std::max<int64_t>(period, 1);
     StopAtPeriodEnd(channel);
   }
   channel.Period = static_cast<int32_t>(std::min<int64_t>(period, PeriodCeiling));

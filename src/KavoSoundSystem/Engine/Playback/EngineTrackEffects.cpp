@@ -1,6 +1,7 @@
 // The song's effect notation (characters, codes, names, layouts, limits) and the converters
 // between the module formats' effect numbering and the internal effect numbers.
 
+#include <algorithm>
 #include <cctype>
 
 #include "Engine/EngineFunctions.h"
@@ -146,7 +147,8 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
     } else {
       switch (effect) {
         case eeSpeed:
-          Set(cell, mfeSpeedTempo, p > 32 ? 32 : p);
+          // From 32 on an F sets the tempo: 31 is the largest speed MOD and XM hold.
+          Set(cell, mfeSpeedTempo, std::min(p, 31));
           break;
         case eePatternBreak:
           Set(cell, mfePatternBreak, (p / 10) * 16 + p % 10);
@@ -184,6 +186,9 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
       }
     }
   }
+  // A MOD's effect is one hex digit: the XM letters from G on (and this system's own) have no MOD
+  // form. Written as their low digit they were other effects: a tremor (T) a pattern break.
+  if (!hasVolumeColumn && cell.Effect > mfeSpeedTempo) Drop(cell);
   if (!hasVolumeColumn && cell.VolumeCommand == evcVolume) {
     Set(cell, mfeVolume, cell.Volume);
     cell.VolumeCommand = evcNone;

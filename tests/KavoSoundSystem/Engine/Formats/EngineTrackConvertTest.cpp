@@ -103,12 +103,13 @@ TEST(EngineTrackConvertTest, EveryPairOfTypes) {
       SCOPED_TRACE(testing::Message() << int(from) << " -> " << int(to));
       EXPECT_FALSE(loss.Any());
       EXPECT_EQ(song.TrackType, to);
-      // Vibrato, pattern jump and tremolo exist in every target.
+      // Vibrato, pattern jump and tremolo exist in every target. The jump follows the order entry
+      // it names, which the split of pattern 1 (a new order entry after it) moves on by one.
+      const bool cut64 = to == ettMOD || to == ettS3M;
       EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Effect), eeVibrato);
       EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).Effect), eePatternJump);
-      EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).EffectParameter), 5);
+      EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).EffectParameter), cut64 ? 6 : 5);
       EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Note), 49);
-      const bool cut64 = to == ettMOD || to == ettS3M;
       if (cut64) {
         EXPECT_EQ(song.Patterns[1]->Rows, 64);
         const uint16_t piece = song.PatternOrder.Entries[2];

@@ -252,10 +252,21 @@ TEST(FormatChecker, AdLibEdgeCases) {
   rad.resize(84, 0);
   EXPECT_EQ(Check(rad).Tracker, "Reality AdLib Tracker 1.0");
 
-  TBytes herad = {0, 0, 1, 1, 1, 5};
-  herad.resize(64, 0);
+  // A plain HERAD song as its reader takes it: the instrument offset, version 0x32, one track from
+  // 52 on, the speed at 50, one instrument of 40 bytes. Its first bytes are no packed file's; a
+  // packed file's start that does not unpack is no song.
+  TBytes herad(52, 0);
+  Put16(herad, 2, 0x32);
+  Put16(herad, 50, 0x100);
+  herad.insert(herad.end(), {0x00, 0x90, 60, 64, 0x02, 0x80, 60, 0x00, 0xFF});
+  Put16(herad, 0, uint16_t(herad.size()));
+  herad.resize(herad.size() + 40, 0);
   EXPECT_EQ(Check(herad, "x.sdb").Tracker, "HERAD System");
+  EXPECT_EQ(Check(herad, "X.AGD").Tracker, "HERAD System");
   EXPECT_NE(Check(herad, "x.mid").Tracker, "HERAD System");
+  TBytes notPacked = {0, 0, 1, 1, 1, 5};
+  notPacked.resize(64, 0);
+  EXPECT_NE(Check(notPacked, "x.sdb").Tracker, "HERAD System");
 }
 
 TEST(FormatChecker, ShortFilesGiveNothing) {

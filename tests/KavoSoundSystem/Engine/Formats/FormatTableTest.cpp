@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,11 +71,9 @@ const TFormatRow* DetectingRow(const std::filesystem::path& path, const TBytes& 
 
 TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
   KAVO_REQUIRE_CORPUS();
-  // Files that one reader loads and the detector, whose tests differ from the readers' where the
-  // detector is meant to be stricter, names otherwise: HERAD files neither packed nor with the
-  // small counts the detector asks for.
-  const std::map<std::string, std::string> detectedOtherwise = {
-      {"ARRAKIS.SDB", "none"}, {"NEWPAGA.HA2", "none"}, {"WORMINTR.AGD", "none"}};
+  // Every file a reader loads is named by its row: the plain HERAD songs ARRAKIS.SDB, NEWPAGA.HA2
+  // and WORMINTR.AGD were once "Format Unknown" on the load page, the detector asking counts of
+  // them that only packed songs have.
   // Rows whose listed signature stands in one form of the format only: AMD's plain identification
   // (a packed file has another), BMF's bare tune (in an XAD container it follows "XAD!").
   const std::set<std::string_view> signedInOneFormOnly = {"AMD", "XAD BMF"};
@@ -91,11 +88,6 @@ TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
       rowsSeen.insert(loading->Format);
       TFormatReport report;
       const TFormatRow* detecting = DetectingRow(path, bytes, report);
-      const auto otherwise = detectedOtherwise.find(path.filename().string());
-      if (otherwise != detectedOtherwise.end()) {
-        EXPECT_EQ(detecting != nullptr ? detecting->Format : "none", otherwise->second);
-        continue;
-      }
       if (detecting == nullptr) {
         ADD_FAILURE() << "no row's test accepts the file";
         continue;

@@ -99,10 +99,13 @@ TEST(LoadIMFTest, ModuleBuiltInTheTest) {
   EXPECT_EQ(pattern.HoleNote(1, 1).Instrument, 2);
 
   ASSERT_NE(track.Instruments[2], nullptr);
-  EXPECT_EQ(track.Instruments[1]->NoteMapper.Samples[0], 1);
-  EXPECT_EQ(track.Instruments[1]->NoteMapper.Samples[2], 3);
-  EXPECT_EQ(track.Instruments[2]->NoteMapper.Samples[0], 4);  // map byte 0 of the second instrument
-  EXPECT_EQ(track.Instruments[2]->NoteMapper.Samples[1], 5);
+  // Map byte k names the sample of the note the patterns store as k (octave x 12 + semitone),
+  // which the song plays an octave higher: note 13 + k. The octave below takes byte 0.
+  EXPECT_EQ(track.Instruments[1]->NoteMapper.Samples[12], 1);
+  EXPECT_EQ(track.Instruments[1]->NoteMapper.Samples[12 + 2], 3);
+  EXPECT_EQ(track.Instruments[1]->NoteMapper.Samples[2], 1);
+  EXPECT_EQ(track.Instruments[2]->NoteMapper.Samples[12], 4);  // map byte 0 of the second instrument
+  EXPECT_EQ(track.Instruments[2]->NoteMapper.Samples[12 + 1], 5);
   EXPECT_EQ(track.Instruments[2]->FadeOut, 300);
   const TEngineSample& wide = *track.Samples[5];
   EXPECT_EQ(wide.Bits, 16);

@@ -1,6 +1,7 @@
 // kavo-test-link: libopenmpt
-// S3M writer: every corpus S3M saved and read back by us and by libopenmpt with the same cells
-// and sample data; note bytes and the 16-byte alignment of the blocks.
+// S3M writer: every corpus S3M saved and read back by us and by libopenmpt with the same header,
+// cells (volume column included) and sample data; note bytes and the 16-byte alignment of the
+// blocks.
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
@@ -133,8 +134,27 @@ TEST(SaveS3MTest, CorpusRoundTrip) {
     openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mod, nullptr);
-    int32_t mismatches = 0;
+    // The header: what the song starts with, how loud, its flags and each channel's setting
+    // (openmpt-test.s3m's global volume of 32 shows a value written twice as large).
+    EXPECT_EQ(back.GlobalVolume, track.GlobalVolume);
+    EXPECT_EQ(back.InitialSpeed, track.InitialSpeed);
+    EXPECT_EQ(back.InitialBPM, track.InitialBPM);
+    EXPECT_EQ(back.MixingVolume, track.MixingVolume);
+    EXPECT_EQ(back.Stereo, track.Stereo);
+    EXPECT_EQ(back.NullVolumeOptimization, track.NullVolumeOptimization);
+    EXPECT_EQ(back.AmigaLimits, track.AmigaLimits);
+    EXPECT_EQ(back.FastVolumeSlides, track.FastVolumeSlides);
+    EXPECT_EQ(back.TrackLength, track.TrackLength);
     const int32_t channels = std::min(track.TrackChannelsCount, 32);
+    // A channel's panning in S3M's 16 steps.
+    auto steps = [](uint32_t panning) { return (panning * 15 + 128) >> 8; };
+    for (int32_t c = 0; c < channels; ++c) {
+      const TEngineChannelSettings &a = track.ChannelSettings[size_t(c)], &b = back.ChannelSettings[size_t(c)];
+      EXPECT_EQ(steps(a.Panning), steps(b.Panning)) << "channel " << c;
+      EXPECT_EQ(a.Mute || a.Disable, b.Mute || b.Disable) << "channel " << c;
+    }
+    EXPECT_EQ(openmpt_module_get_num_orders(mod), track.TrackLength);
+    int32_t mismatches = 0;
     for (int32_t p = 0; p < std::min(track.PatternCount, TrackSongPatterns); ++p)
       for (int32_t r = 0; r < std::min(track.Patterns[size_t(p)]->Rows, 64); ++r)
         for (int32_t c = 0; c < channels; ++c) {
@@ -143,12 +163,19 @@ TEST(SaveS3MTest, CorpusRoundTrip) {
           const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
           const int ins =
               openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+          // The volume column: S3M's holds a volume or a panning, numbered alike in libopenmpt.
+          const int volumeCommand =
+              openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_VOLUMEEFFECT);
+          const int volume = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_VOLUME);
+          const bool sameVolume = a.VolumeCommand == b.VolumeCommand && a.Volume == b.Volume &&
+                                  volumeCommand == b.VolumeCommand && (volumeCommand == 0 || volume == b.Volume);
           const bool same = a.Note == b.Note && a.Instrument == b.Instrument && a.Effect == b.Effect &&
-                            a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
+                            a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument && sameVolume;
           if (!same && mismatches++ < 5)
             ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
                           << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument)
-                          << "/" << ins;
+                          << "/" << ins << " volume " << int(a.VolumeCommand) << ":" << int(a.Volume) << "/"
+                          << int(b.VolumeCommand) << ":" << int(b.Volume) << "/" << volumeCommand << ":" << volume;
         }
     EXPECT_EQ(mismatches, 0);
     for (int32_t s = 1; s <= 255; ++s) {

@@ -158,7 +158,9 @@ TEST(EngineTrackEffectsTest, MODWriteEveryRow) {
   TEngineTrack song;
   song.TrackType = ettXM;
   const std::vector<ConversionRow> rows = {
-      {0, 0x12, 0, 0},        {1, 0x40, 15, 0x20},    {1, 0x05, 15, 0x05},    {2, 0x12, 11, 0x12},
+      // A speed of 32 or more is written as 31, the largest an F holds (F20 is a tempo).
+      {0, 0x12, 0, 0},        {1, 0x40, 15, 0x1F},    {1, 0x20, 15, 0x1F},    {1, 0x1F, 15, 0x1F},
+      {1, 0x05, 15, 0x05},    {2, 0x12, 11, 0x12},
       {3, 25, 13, 0x25},      {4, 0x12, 10, 0x12},    {5, 0xE8, 2, 0xE8},     {6, 0xF2, 1, 0xF2},
       {7, 0x12, 3, 0x12},     {8, 0x12, 4, 0x12},     {9, 0x12, 29, 0x12},    {10, 0x12, 0, 0x12},
       {11, 0x12, 6, 0x12},    {12, 0x12, 5, 0x12},    {13, 0x12, 22, 0x12},   {14, 0x12, 23, 0x12},
@@ -180,6 +182,15 @@ TEST(EngineTrackEffectsTest, MODWriteEveryRow) {
     song.KonvertiereMODEffektFuersSpeichern(cell, true);
     EXPECT_EQ(int(cell.Effect), row.Effect) << row.FileEffect << " " << row.FileParameter;
     EXPECT_EQ(int(cell.EffectParameter), row.Parameter) << row.FileEffect << " " << row.FileParameter;
+  }
+  // A MOD's effect is one hex digit: without a volume column the XM letters from G on are dropped
+  // (written as their low digit, a tremor T was a pattern break D).
+  for (const ConversionRow& row : rows) {
+    TEnginePatternNote cell = EffectCell(row.FileEffect, row.FileParameter);
+    song.KonvertiereMODEffektFuersSpeichern(cell, false);
+    const bool held = row.Effect <= 15;
+    EXPECT_EQ(int(cell.Effect), held ? row.Effect : 0) << "MOD: " << row.FileEffect << " " << row.FileParameter;
+    EXPECT_EQ(int(cell.EffectParameter), held ? row.Parameter : 0) << "MOD: " << row.FileEffect << " " << row.FileParameter;
   }
   // The fine forms of the portamentos come from S3M-style songs.
   const std::vector<std::tuple<TEngineTrackType, uint16_t, uint16_t, uint16_t, uint16_t>> fine = {

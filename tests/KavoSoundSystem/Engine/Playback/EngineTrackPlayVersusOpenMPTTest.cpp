@@ -1207,6 +1207,10 @@ struct TIMFInstrumentOptions {
   uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong, 8 the sample's panning used
   uint8_t SamplePanning = 128;
   std::vector<int8_t> Frames;  // empty: the square wave
+  // The instrument's further samples (looped as the first, at 8363 Hz) and its note-to-sample
+  // bytes, by the note as a pattern stores it (octave x 12 + semitone); empty: every note the first.
+  std::vector<std::vector<int8_t>> MoreFrames;
+  std::vector<uint8_t> Map;
 };
 
 std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::vector<TIMFInstrumentOptions>& instruments,
@@ -1251,23 +1255,28 @@ std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::v
       header[356] = uint8_t(1 | (instrument.Sustain >= 0 ? 2 : 0));
     }
     kavotest::Put16(header, 376, instrument.FadeOut);
-    kavotest::Put16(header, 378, 1);
+    kavotest::Put16(header, 378, uint16_t(1 + instrument.MoreFrames.size()));
+    std::copy(instrument.Map.begin(), instrument.Map.begin() + std::ptrdiff_t(std::min<size_t>(instrument.Map.size(), 120)),
+              header.begin() + 32);
     kavotest::PutText(header, 380, "II10");
     file.insert(file.end(), header.begin(), header.end());
-    std::vector<int8_t> frames = instrument.Frames;
-    if (frames.empty())
-      for (int32_t i = 0; i < 64; ++i) frames.push_back(int8_t(i % 32 < 16 ? 64 : -64));
-    const auto count = uint32_t(frames.size());
-    kavotest::Bytes sample(64, 0);
-    kavotest::Put32(sample, 16, count);
-    kavotest::Put32(sample, 24, count);  // the loop: the whole sample
-    kavotest::Put32(sample, 28, 8363);
-    sample[32] = instrument.SampleVolume;
-    sample[33] = instrument.SamplePanning;
-    sample[48] = instrument.SampleFlags;  // 8-bit
-    kavotest::PutText(sample, 60, "IS10");
-    file.insert(file.end(), sample.begin(), sample.end());
-    for (const int8_t v : frames) file.push_back(uint8_t(v));
+    std::vector<std::vector<int8_t>> samples = {instrument.Frames};
+    if (samples[0].empty())
+      for (int32_t i = 0; i < 64; ++i) samples[0].push_back(int8_t(i % 32 < 16 ? 64 : -64));
+    samples.insert(samples.end(), instrument.MoreFrames.begin(), instrument.MoreFrames.end());
+    for (const std::vector<int8_t>& frames : samples) {
+      const auto count = uint32_t(frames.size());
+      kavotest::Bytes sample(64, 0);
+      kavotest::Put32(sample, 16, count);
+      kavotest::Put32(sample, 24, count);  // the loop: the whole sample
+      kavotest::Put32(sample, 28, 8363);
+      sample[32] = instrument.SampleVolume;
+      sample[33] = instrument.SamplePanning;
+      sample[48] = instrument.SampleFlags;  // 8-bit
+      kavotest::PutText(sample, 60, "IS10");
+      file.insert(file.end(), sample.begin(), sample.end());
+      for (const int8_t v : frames) file.push_back(uint8_t(v));
+    }
   }
   return file;
 }
@@ -1651,6 +1660,23 @@ TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
     ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
   }
   {
+    // An instrument of two samples an octave apart, the second from the stored note 0x50 (C-5,
+    // index 60) on: its map is keyed by the stored note, which the song plays an octave higher.
+    // Read as the song's note, each note of the octave below the split took the second sample and
+    // sounded an octave above both peers.
+    SCOPED_TRACE("IMF, two samples");
+    std::vector<int8_t> sine32;
+    for (const int16_t v : Sine(32)) sine32.push_back(int8_t(v / 160));
+    TIMFInstrumentOptions instrument;
+    instrument.Frames = sine64;
+    instrument.MoreFrames = {sine32};
+    instrument.Map.assign(120, 0);
+    std::fill(instrument.Map.begin() + 60, instrument.Map.end(), 1);
+    std::vector<TIMFCell> cells;
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 1, 0, 0});
+    ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
+  }
+  {
     // libopenmpt plays its rows at another length (0.125 s, here 0.12 s): each render's notes are
     // measured over their own length.
     SCOPED_TRACE("DMF");
@@ -1746,6 +1772,64 @@ TEST(EngineTrackPlayVersusOpenMPT, ITLinearSlidesAndVibratoInEveryOctave) {
     const double first = PitchBetween(ours, 0, window), last = PitchBetween(ours, (windows - 1) * window, windows * window);
     EXPECT_NEAR(std::log2(last / first), c.Octaves, 0.1);
     std::printf("%s: at most %.2f cents from libopenmpt\n", c.Name, worst);
+  }
+}
+
+// An IT note slid up past the top of the range stops, as libopenmpt and xmp stop it: a linear F08
+// from C-9 of a sample of 2000 Hz at C-5 looped over 32 frames (libopenmpt ends the note as its
+// step passes the loop; xmp at about 3.5 MHz), and an Amiga F01 from C-7 and from C-8 of a sample
+// looped over 2048 frames (both end it as its period runs out). Held at the range's highest period
+// the note went on as an aliased whistle at -24 dBFS to the song's end. Each side must be silent
+// (below -60 dBFS) from half a second after libopenmpt's note has ended, and the note must sound
+// before.
+TEST(EngineTrackPlayVersusOpenMPT, ITSlideUpPastTheTopOfTheRangeEndsTheNote) {
+  std::vector<int8_t> sine32;
+  for (const int16_t v : Sine(32)) sine32.push_back(int8_t(v / 160));
+  std::vector<int8_t> sines2048;
+  for (int32_t i = 0; i < 64; ++i) sines2048.insert(sines2048.end(), sine32.begin(), sine32.end());
+  struct TCase {
+    const char* Name;
+    uint8_t Note;  // IT's note number: 84 is C-7
+    uint8_t Parameter;
+    bool Linear;
+    uint32_t C5Speed;
+    const std::vector<int8_t>& Frames;
+  };
+  const TCase cases[] = {
+      {"linear F08 from C-9", 108, 0x08, true, 2000, sine32},
+      {"Amiga F01 from C-7", 84, 0x01, false, 8363, sines2048},
+      {"Amiga F01 from C-8", 96, 0x01, false, 8363, sines2048},
+  };
+  constexpr uint8_t PortamentoUp = 6;
+  const size_t window = RenderRate / 100;
+  // The last 10-ms window in which a side reaches -60 dBFS, in frames; 0 when none does.
+  auto soundEnd = [&](const std::vector<float>& stereo) {
+    size_t end = 0;
+    for (size_t at = 0; at + window * 2 <= stereo.size(); at += window * 2)
+      for (size_t i = at; i < at + window * 2; ++i)
+        if (std::fabs(stereo[i]) >= 0.001f) end = at / 2 + window;
+    return end;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<kavotest::TITCell> cells;
+    for (uint8_t row = 0; row < 32; ++row)
+      cells.push_back({row, 0, uint8_t(row == 0 ? c.Note : 0), uint8_t(row == 0 ? 1 : 0), -1, PortamentoUp, c.Parameter});
+    std::vector<uint8_t> bytes = kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {c.Frames});
+    if (!c.Linear) kavotest::Put16(bytes, 0x2C, uint16_t(ITRecords::ITFlagStereo | ITRecords::ITFlagInstruments));
+    const auto sample = std::search(bytes.begin(), bytes.end(), std::begin("IMPS"), std::end("IMPS") - 1);
+    ASSERT_NE(sample, bytes.end());
+    kavotest::Put32(bytes, size_t(sample - bytes.begin()) + 0x3C, c.C5Speed);
+    const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
+    const size_t theirEnd = soundEnd(theirs), halfSecond = RenderRate / 2;
+    ASSERT_GT(theirEnd, halfSecond);
+    ASSERT_LT(theirEnd + halfSecond, theirs.size() / 2) << "libopenmpt's note lasts the song";
+    const size_t ourEnd = soundEnd(ours);
+    EXPECT_GT(ourEnd, halfSecond) << "the note must sound first";
+    EXPECT_LE(ourEnd, theirEnd + halfSecond) << "ours ends at " << double(ourEnd) / RenderRate << " s, libopenmpt's at "
+                                              << double(theirEnd) / RenderRate << " s";
+    std::printf("%s: ends at %.2f s, libopenmpt's at %.2f s\n", c.Name, double(ourEnd) / RenderRate,
+                double(theirEnd) / RenderRate);
   }
 }
 

@@ -221,12 +221,18 @@ TEST(STMTempo, TypeChangeKeepsOrDropsTheFineTempo) {
   EXPECT_TRUE(native.PlayBehaviour.GetST2Tempo());
   EXPECT_EQ(int(native.Patterns[0]->HoleNote(0, 0).EffectParameter), 0x0D01);
 
+  // Another type keeps the row's length: the tick of speed 1 with fine tempo 13 lasts 2386 of the
+  // tracker's samples (tempo 25 in whole ticks), below the lowest tempo, so the row takes two
+  // ticks at tempo 50 (a command beside the speed).
   TEngineTrack s3m;
   ASSERT_TRUE(LoadModule(s3m, bytes));
   s3m.ConvertToType(ettS3M);
   EXPECT_FALSE(s3m.PlayBehaviour.GetST2Tempo());
   EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).Effect), int(eeSpeed));
-  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).EffectParameter), 1);
+  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).EffectParameter), 2);
+  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 1).Effect), int(eeTempo));
+  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 1).EffectParameter), 50);
+  EXPECT_EQ(s3m.ConversionLoss.SlowTempos, 1);
 }
 
 TEST(STMPositionJump, WaitsForThePatternEndOrABreak) {

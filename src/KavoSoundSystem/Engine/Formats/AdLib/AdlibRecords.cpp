@@ -251,19 +251,6 @@ TDMOModuleHeader TDMOModuleHeader::Decode(const TStart& module) {
   return h;
 }
 
-// --- HERAD ---------------------------------------------------------------------------------------
-
-bool THERADHeader::Test(const TStart& start, int64_t size) {
-  if (size < 7 || !start.CanRead(Size)) return false;
-  std::array<uint8_t, Size> b{};
-  TKavoRecordReader(start).Bytes(b);
-  uint32_t sum = 0;
-  for (const uint8_t v : b) sum += v;
-  // A packed file: its size at 3, and a byte sum of 171.
-  if (b[2] == 0 && b[3] + 256 * b[4] == size && sum % 256 == 171) return true;
-  return b[2] <= 2 && b[3] <= 2 && b[4] <= 2 && b[5] >= 1 && b[5] <= 15;
-}
-
 // --- eXtra Simple Music --------------------------------------------------------------------------
 
 TXSMHeader TXSMHeader::Decode(const TStart& start) {

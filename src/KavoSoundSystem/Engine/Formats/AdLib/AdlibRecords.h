@@ -169,13 +169,6 @@ struct TDMOModuleHeader {
   static TDMOModuleHeader Decode(const TStart& module);
 };
 
-// HERAD: either a packed file (its size in the header and a sum of 171) or a plain one whose
-// first bytes count small.
-struct THERADHeader {
-  static constexpr size_t Size = 6;
-  static bool Test(const TStart& start, int64_t size);
-};
-
 // eXtra Simple Music: "ofTAZ!" and the row count.
 struct TXSMHeader {
   static constexpr std::string_view Signature{"ofTAZ!"};

@@ -233,6 +233,9 @@ bool ReadAdlibMDIStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 bool IsAdlibMDI(std::span<const uint8_t> file);
 // A HERAD song, plain or packed with HSQ or SQX.
 bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// Whether the file holds a HERAD song the reader takes: it unpacks, and its header, tracks and
+// instruments are in range (the reader then plays it; this test stops before).
+bool IsHERADSong(std::span<const uint8_t> file);
 // A JBM song (the caller checks the ".jbm" name).
 bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // A Mac's Opera song (the caller checks the ".cmf" name).

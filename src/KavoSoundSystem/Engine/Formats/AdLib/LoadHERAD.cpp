@@ -368,8 +368,12 @@ public:
 
 }  // namespace
 
-bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
-  if (int64_t(file.size()) < HERADMinimumFile || int64_t(file.size()) > HeradBufferSize) return false;
+namespace {
+
+// The song a HERAD file holds, unpacked from HSQ or SQX where it is packed; empty when it is too
+// short, too long or does not unpack.
+std::vector<uint8_t> HERADSong(std::span<const uint8_t> file) {
+  if (int64_t(file.size()) < HERADMinimumFile || int64_t(file.size()) > HeradBufferSize) return {};
   std::vector<uint8_t> buffer(HeradBufferSize);
   const std::span<uint8_t, HeradBufferSize> unpacked(buffer.data(), HeradBufferSize);
   int32_t length = int32_t(file.size());
@@ -379,10 +383,26 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
     length = EngineTrack::DecompressSQX(file, unpacked);
   else
     std::copy(file.begin(), file.end(), buffer.begin());
-  if (length < HERADMinimumSong || length > HeradBufferSize) return false;
+  if (length < HERADMinimumSong || length > HeradBufferSize) return {};
+  buffer.resize(size_t(length));
+  return buffer;
+}
+
+}  // namespace
+
+bool IsHERADSong(std::span<const uint8_t> file) {
+  const std::vector<uint8_t> song = HERADSong(file);
+  TEngineOPL3Stream unused;
+  THERADPlayer player(unused);
+  return !song.empty() && player.Prepare(song);
+}
+
+bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
+  const std::vector<uint8_t> song = HERADSong(file);
+  if (song.empty()) return false;
   TEngineOPL3Stream stream;
   THERADPlayer player(stream);
-  if (!player.Prepare(std::span<const uint8_t>(buffer.data(), size_t(length)))) return false;
+  if (!player.Prepare(song)) return false;
   player.Play();
   if (!stream.Playable()) return false;
   stream.Rate = 200;

@@ -1,0 +1,272 @@
+// kavo-test-link: libopenmpt
+// A song converted to another module type and written in its format keeps its length, by our
+// render and by libopenmpt's: each source song is written in its own format and in the target's,
+// and the two files must last as long within 1 % in both players; what the target cannot hold
+// as the song has it is named in the conversion's loss notice.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../../bench/KavoRenderSupport.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
+#include "SongRoundTrip.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackConvertVersusOpenMPTTestUnit {
+
+namespace {
+
+constexpr int32_t RenderRate = 8000;
+
+using TBuild = std::function<void(TEngineTrack&)>;
+
+// A new song of the type with four channels and patterns of the given rows, in the order list in
+// their order, and one sample (a looped square wave of 8 bits), as a MOD needs one to be read.
+void NewSong(TEngineTrack& song, TEngineTrackType type, const std::vector<int32_t>& rows) {
+  song.New(type);
+  song.SetTrackChannels(4);
+  auto sample = std::make_unique<TEngineSample>(1);
+  sample->Bits = 8;
+  sample->Channels = 1;
+  sample->Length = 1024;
+  sample->Vergroessern(1024);
+  for (uint32_t i = 0; i < 1024; ++i) sample->Data()[i] = uint8_t(i % 32 < 16 ? 64 : 192);
+  sample->Loop = true;
+  sample->LoopStart = 0;
+  sample->LoopEnd = 1024;
+  sample->Name = "square";
+  sample->Berichtigen(true);
+  song.Samples[1] = std::move(sample);
+  for (size_t p = 0; p < rows.size(); ++p) {
+    TEnginePattern& pattern = song.ProvidePattern(int32_t(p));
+    pattern.Clear();
+    pattern.Vergroessern(rows[p], 4);
+    song.PatternOrder.Entries[p] = uint16_t(p);
+  }
+  song.PatternOrder.Entries[rows.size()] = PatternOrderEnd;
+  song.AktualisiereAnzahlVariablen();
+}
+
+void Put(TEngineTrack& song, int32_t pattern, int32_t row, int32_t channel, uint16_t effect, uint16_t parameter) {
+  TEnginePatternNote cell = song.Patterns[size_t(pattern)]->HoleNote(row, channel);
+  cell.Effect = effect;
+  cell.EffectParameter = parameter;
+  song.Patterns[size_t(pattern)]->SetzeNote(row, channel, cell);
+}
+
+bool Write(TEngineTrack& song, TEngineTrackType type, TKavoStream& out) {
+  switch (type) {
+    case ettMOD: return song.SpeichereMOD(out);
+    case ettS3M: return song.SpeichereS3M(out);
+    case ettXM: return song.SpeichereXM(out);
+    default: return song.SpeichereIT(out);
+  }
+}
+
+// The song's length in seconds as our mixer renders it; negative when the file does not load.
+double OurSeconds(const std::vector<uint8_t>& bytes) {
+  TEngineTrack song;
+  TKavoStream in;
+  in.Write(bytes.data(), int32_t(bytes.size()));
+  if (!song.Load(in)) return -1.0;
+  auto mixer = kavorender::MakeOfflineMixer(song, RenderRate, kavorender::FindInterpolation("nearest")->Kind, 4096);
+  mixer->InitBuffer();
+  std::vector<float> block(size_t(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
+  int64_t frames = 0;
+  while (frames < int64_t(RenderRate) * 600) {
+    int32_t count = 4096;
+    mixer->ReadSamples(block.data(), count, nullptr);
+    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
+    frames += count;
+    if (mixer->SongEndReached || count == 0) break;
+  }
+  return double(frames) / RenderRate;
+}
+
+double TheirSeconds(const std::vector<uint8_t>& bytes) {
+  const kavotest::TOpenMPTModule mod = kavotest::OpenWithOpenMPT(bytes);
+  return mod ? openmpt_module_get_duration_seconds(mod.get()) : -1.0;
+}
+
+struct TCase {
+  const char* Name;
+  TEngineTrackType Source;
+  TBuild Build;
+  std::vector<TEngineTrackType> Targets;
+  // What the loss notice must name (an empty text: nothing), and how many rows the written song may
+  // play more than the source.
+  const char* Notice;
+  int32_t AddedRows = 0;
+};
+
+std::vector<TCase> Cases() {
+  return {
+      {"S3M at speed 32 (A20)", ettS3M,
+       [](TEngineTrack& song) {
+         NewSong(song, ettS3M, {64, 64});
+         Put(song, 0, 0, 1, eeSpeed, 32);
+       },
+       {ettXM, ettMOD}, "1 speed above 31 written lower, with a tempo that keeps the rows as long"},
+      {"S3M starting at speed 40, tempo 150, a tempo and a speed change later", ettS3M,
+       [](TEngineTrack& song) {
+         NewSong(song, ettS3M, {64, 64, 64});
+         song.InitialSpeed = 40;
+         song.InitialBPM = 150;
+         Put(song, 1, 0, 2, eeTempo, 100);
+         Put(song, 2, 16, 3, eeSpeed, 4);
+       },
+       {ettXM, ettMOD}, "1 speed above 31 written lower, with a tempo that keeps the rows as long"},
+      {"IT of 48-row patterns", ettIT, [](TEngineTrack& song) { NewSong(song, ettIT, {48, 48, 32}); },
+       {ettS3M, ettMOD}, ""},
+      {"IT of 48-row patterns, the last row of one full of effects", ettIT,
+       [](TEngineTrack& song) {
+         NewSong(song, ettIT, {48, 48});
+         for (int32_t c = 0; c < 4; ++c) Put(song, 0, 47, c, eeVibrato, 0x11);
+       },
+       {ettS3M, ettMOD}, "1 row added to patterns of fewer than 64, without a free effect slot for the break on their last row", 1},
+      {"XM at speed 3 and tempo 90", ettXM,
+       [](TEngineTrack& song) {
+         NewSong(song, ettXM, {64, 32});
+         song.InitialSpeed = 3;
+         song.InitialBPM = 90;
+       },
+       {ettMOD, ettS3M, ettIT}, ""},
+      // A MOD holds the effects 0 to F: a tremor (XM's T) written as its low digit was a break.
+      {"S3M with a tremor and a global volume", ettS3M,
+       [](TEngineTrack& song) {
+         NewSong(song, ettS3M, {64, 64});
+         Put(song, 0, 10, 0, eeTremor, 0x11);
+         Put(song, 1, 12, 1, eeGlobalVolume, 0x20);
+       },
+       {ettMOD, ettXM}, ""},
+      // A MOD of four channels and few samples is written in the 15-sample form where it can be,
+      // whose players skip a pattern loop or delay.
+      {"XM with a pattern loop and a pattern delay", ettXM,
+       [](TEngineTrack& song) {
+         NewSong(song, ettXM, {64});
+         Put(song, 0, 8, 0, eeExtendedMOD, 0x60);
+         Put(song, 0, 9, 0, eeExtendedMOD, 0x62);
+         Put(song, 0, 20, 3, eeExtendedMOD, 0xEF);
+       },
+       {ettMOD}, ""},
+      {"S3M with a skip marker and a jump to after it", ettS3M,
+       [](TEngineTrack& song) {
+         NewSong(song, ettS3M, {64, 64, 64});
+         // Orders 0, +++, 1, 2: pattern 0 jumps to the fourth entry, pattern 2.
+         song.PatternOrder.Entries[1] = PatternOrderSkip;
+         song.PatternOrder.Entries[2] = 1;
+         song.PatternOrder.Entries[3] = 2;
+         song.PatternOrder.Entries[4] = PatternOrderEnd;
+         song.AktualisiereAnzahlVariablen();
+         Put(song, 0, 20, 0, eePatternJump, 3);
+       },
+       {ettXM, ettMOD, ettIT}, ""},
+      {"IT with a pattern of 96 rows and a jump past it", ettIT,
+       [](TEngineTrack& song) {
+         NewSong(song, ettIT, {64, 96, 64, 64});
+         // Pattern 0 jumps over pattern 1 to pattern 2, which plays to its end; pattern 3 follows.
+         Put(song, 0, 8, 0, eePatternJump, 2);
+         Put(song, 2, 4, 1, eePatternJump, 1);
+         Put(song, 1, 80, 0, eePatternJump, 3);
+       },
+       {ettS3M, ettMOD}, ""},
+  };
+}
+
+const char* TypeName(TEngineTrackType type) {
+  switch (type) {
+    case ettMOD: return "MOD";
+    case ettS3M: return "S3M";
+    case ettXM: return "XM";
+    default: return "IT";
+  }
+}
+
+}  // namespace
+
+// S3M -> XM wrote a speed of 32 as F20, which XM reads as a tempo of 32: a song of 5:39 played
+// 16:02. IT or XM -> S3M and MOD padded a pattern of 48 rows to 64 without a break (33 s of song
+// played 44 s as S3M, 59 s as MOD); a MOD kept neither the song's speed nor its tempo; a skip marker
+// of the order list became a pattern of 64 empty rows in XM; a pattern split into two moved the
+// orders after it, and the jumps to them missed by one.
+TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsLength) {
+  for (const TCase& c : Cases()) {
+    TEngineTrack source;
+    c.Build(source);
+    TKavoStream sourceOut;
+    ASSERT_TRUE(Write(source, c.Source, sourceOut)) << c.Name;
+    const std::vector<uint8_t> sourceBytes = kavotest::StreamBytes(sourceOut);
+    const double ours = OurSeconds(sourceBytes), theirs = TheirSeconds(sourceBytes);
+    ASSERT_GT(ours, 1.0) << c.Name;
+    ASSERT_GT(theirs, 1.0) << c.Name;
+    EXPECT_NEAR(ours, theirs, ours / 100) << c.Name << ": the source itself";
+    for (const TEngineTrackType target : c.Targets) {
+      SCOPED_TRACE(std::string(c.Name) + " as " + TypeName(target));
+      TEngineTrack song;
+      c.Build(song);
+      const int32_t rowTicks = song.InitialSpeed;
+      TKavoStream out;
+      ASSERT_TRUE(Write(song, target, out));
+      EXPECT_EQ(song.ConversionLoss.Text(), c.Notice);
+      const std::vector<uint8_t> bytes = kavotest::StreamBytes(out);
+      // The rows added: at the source's first speed and tempo.
+      const double added = c.AddedRows * rowTicks * 2.5 / source.InitialBPM;
+      const double oursAfter = OurSeconds(bytes), theirsAfter = TheirSeconds(bytes);
+      EXPECT_NEAR(oursAfter, ours + added, ours / 100) << "ours";
+      EXPECT_NEAR(theirsAfter, theirs + added, theirs / 100) << "libopenmpt's";
+      std::printf("%s as %s: %.2f s (libopenmpt %.2f s), the source %.2f s (%.2f s)\n", c.Name, TypeName(target),
+                  oursAfter, theirsAfter, ours, theirs);
+    }
+  }
+}
+
+// A row longer than any the target makes (255 ticks at tempo 32 last 20 s; MOD holds 31 ticks at
+// tempo 32, XM at 33, 2.4 s) is written as the longest the target holds, and the notice says the song
+// plays at another length rather than that its rows stay as long.
+TEST(EngineTrackConvertVersusOpenMPT, ARowTooLongForTheTargetIsNamed) {
+  for (const TEngineTrackType target : {ettXM, ettMOD}) {
+    SCOPED_TRACE(TypeName(target));
+    TEngineTrack song;
+    NewSong(song, ettS3M, {64});
+    song.InitialSpeed = 255;
+    song.InitialBPM = 32;
+    TKavoStream out;
+    ASSERT_TRUE(Write(song, target, out));
+    EXPECT_EQ(song.ConversionLoss.Text(), "1 speed or tempo beyond what the new format holds even with other ticks a "
+                                          "row: their rows play at another length");
+    const double seconds = TheirSeconds(kavotest::StreamBytes(out));
+    const double lowestTempo = target == ettXM ? 33 : 32;
+    EXPECT_NEAR(seconds, 64 * 31 * 2.5 / lowestTempo, 0.5) << "the longest row the target holds";
+  }
+}
+
+// What the conversion cannot make play alike is named: an IT's S00 repeats the channel's last S
+// command (here a row delay, SE4), which an XM's or MOD's E00 does not, and row delays in two
+// channels of a row are counted by other rules.
+TEST(EngineTrackConvertVersusOpenMPT, ARepeatedRowDelayIsNamed) {
+  for (const TEngineTrackType target : {ettXM, ettMOD}) {
+    SCOPED_TRACE(TypeName(target));
+    TEngineTrack song;
+    NewSong(song, ettIT, {64});
+    Put(song, 0, 4, 0, eeExtendedS3M, 0xE4);
+    Put(song, 0, 8, 0, eeExtendedS3M, 0x00);
+    Put(song, 0, 12, 1, eeExtendedS3M, 0xE2);
+    Put(song, 0, 12, 2, eeExtendedS3M, 0xE3);
+    TKavoStream out;
+    ASSERT_TRUE(Write(song, target, out));
+    EXPECT_EQ(song.ConversionLoss.FlowRuledApart, 2);
+    EXPECT_NE(song.ConversionLoss.Text().find("an S00 repeating a loop or delay"), std::string::npos);
+  }
+}
+
+}  // namespace engineTrackConvertVersusOpenMPTTestUnit
