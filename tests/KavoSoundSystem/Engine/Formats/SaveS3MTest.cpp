@@ -16,7 +16,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
-#include "SpecialNoteSong.h"
+#include "FadeCutOffSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -14,7 +14,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
-#include "SpecialNoteSong.h"
+#include "FadeCutOffSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -18,7 +18,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 #include "SongRoundTrip.h"
-#include "SpecialNoteSong.h"
+#include "FadeCutOffSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

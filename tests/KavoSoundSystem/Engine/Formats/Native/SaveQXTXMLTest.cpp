@@ -28,7 +28,7 @@
 #include "KavoUtils/KavoXML.h"
 #include "KavoUtils/KavoZIP.h"
 #include "Engine/Formats/Native/SaveQXTXML.h"
-#include "SpecialNoteSong.h"
+#include "FadeCutOffSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
