@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Internal/State/Globals.h"
+#include "RHI/KavoRHIChoice.h"
 #include "RHI/KavoRHIVulkan.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TextFrameLoop.h"
@@ -34,7 +35,10 @@ void BM_TextFrameByDevice(benchmark::State& state) {
     XSync(display, False);
     native = {rwsX11, display, reinterpret_cast<void*>(uintptr_t(window))};
   }
+  // Vulkan itself is measured, also on Mesa's lavapipe, which the program leaves for the CPU renderer.
+  KavoRHIAcceptProcessorDevices = vulkan;
   ScreenCapture::Open(native);
+  KavoRHIAcceptProcessorDevices = false;
   if (vulkan && !dynamic_cast<TKavoRHIDeviceVulkan*>(KavoRHI::RHI.get())) {
     state.SkipWithError("Vulkan cannot draw on this machine");
   } else {

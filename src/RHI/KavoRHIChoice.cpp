@@ -16,6 +16,8 @@ TGPUBackend& GPUBackend() {
 
 }  // namespace
 
+bool KavoRHIAcceptProcessorDevices = false;
+
 void KavoRHIRegisterGPUDevice(const std::string& Name, TKavoRHIDeviceFactory Factory) {
   GPUBackend() = {Factory ? Name : "", Factory};
 }
@@ -35,7 +37,7 @@ TKavoRHIChoice KavoRHIChooseDevice(const TKavoRHINativeWindow& Window, TKavoRHIP
     // processor time: its threads, its compiled shaders and its copies of every picture cost more
     // than the drawing.
     if (device && device->Initialize(Window)) {
-      if (!device->Capabilities.DrawsOnProcessor) {
+      if (!device->Capabilities.DrawsOnProcessor || KavoRHIAcceptProcessorDevices) {
         choice.Reason = "Drawing through " + gpu.Name + " on " + device->Capabilities.DeviceName;
         choice.Device = std::move(device);
         return choice;

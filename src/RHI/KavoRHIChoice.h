@@ -27,6 +27,12 @@ struct TKavoRHIChoice {
   std::string Reason;  // a line for the log: what draws and why
 };
 
-// The GPU back-end when one is registered, the window is a real one and the device starts on it;
-// otherwise the CPU renderer, with Present called for every frame it finishes.
+// Whether a GPU back-end's device that draws on the processor (Mesa's lavapipe) is taken; off, the
+// CPU renderer draws instead. On for the tests and benchmarks of the back-end itself, which need
+// its device on a machine without a graphics card.
+extern bool KavoRHIAcceptProcessorDevices;
+
+// The GPU back-end when one is registered, the window is a real one and the device starts on it
+// (and draws on a graphics card, or KavoRHIAcceptProcessorDevices); otherwise the CPU renderer,
+// with Present called for every frame it finishes.
 TKavoRHIChoice KavoRHIChooseDevice(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present);

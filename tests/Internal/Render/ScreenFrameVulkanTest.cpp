@@ -11,6 +11,7 @@
 #include "Internal/Render/FontFile.h"
 #include "Internal/State/Globals.h"
 #include "Internal/Render/KavoBatchPipeline.h"
+#include "RHI/KavoRHIChoice.h"
 #include "RHI/KavoRHISoft.h"
 #include "RHI/KavoRHIVulkan.h"
 #include "Internal/Toolkit/ScreenCapture.h"
@@ -73,12 +74,15 @@ protected:
                  "these tests need an X server (DISPLAY=" << (display ? display : "") << "); scripts/test starts Xvfb");
     KavoRHIVulkanValidation = true;
     KavoRHIVulkanValidationMessages = 0;
+    // The back-end itself is under test, also on Mesa's lavapipe.
+    KavoRHIAcceptProcessorDevices = true;
   }
   void TearDown() override {
     ScreenCapture::Close();
     // The layer names every Vulkan object still alive when the device goes.
     EXPECT_EQ(KavoRHIVulkanValidationMessages, 0u);
     KavoRHIVulkanValidation = false;
+    KavoRHIAcceptProcessorDevices = false;
   }
   TKavoRHIDeviceVulkan* OpenVulkan() {
     ScreenCapture::Open(Window.Native());
