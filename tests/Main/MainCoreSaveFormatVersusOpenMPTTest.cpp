@@ -89,6 +89,11 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
     EXPECT_FALSE(Globals::Track->Modified);
     EXPECT_TRUE(Globals::Track->OwnFile) << "Ctrl+S writes the file again";
     EXPECT_EQ(Globals::CurrentPage, pnEmpty);
+    // A conversion that could not keep everything says what; OK closes the notice.
+    if (Dialog::DialogCount == 1) {
+      EXPECT_EQ(Question().rfind("Converted, but not all of it: ", 0), 0u) << Question();
+      program.Key(CPAL::ksReturn);
+    }
     EXPECT_EQ(Dialog::DialogCount, 0);
   }
 
