@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,11 +25,6 @@ using namespace kavotest;
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-TBytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const TFormatRow* RowNamed(std::string_view format) {
   for (const TFormatRow& row : FormatTable())
@@ -80,7 +73,7 @@ TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
   std::set<std::string> rowsSeen;
   for (const char* folder : {"tracker", "tracker-songs", "adlib"})
     for (const auto& path : CorpusFiles(folder)) {
-      const TBytes bytes = ReadFile(path);
+      const TBytes bytes = ReadFileBytes(path);
       if (bytes.size() <= 30) continue;  // the detector names no file this short
       const TFormatRow* loading = LoadingRow(path, bytes);
       if (loading == nullptr || loading->Detect == nullptr) continue;  // not a song, or a container
@@ -110,7 +103,7 @@ TEST(FormatTable, EveryCorpusSongHasANameItsReadersRowLists) {
   std::set<std::string> named;
   for (const char* folder : {"tracker", "tracker-songs", "adlib"})
     for (const auto& path : CorpusFiles(folder)) {
-      const TBytes bytes = ReadFile(path);
+      const TBytes bytes = ReadFileBytes(path);
       const TFormatRow* loading = LoadingRow(path, bytes);
       if (loading == nullptr) continue;
       const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(path.filename().string()));

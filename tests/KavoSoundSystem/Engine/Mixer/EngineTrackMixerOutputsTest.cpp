@@ -220,8 +220,10 @@ std::vector<float> Render(const std::filesystem::path& file, const char* kindNam
   auto mixer = kavorender::MakeOfflineMixer(song, 44100, kind->Kind, 4096);
   mixer->ResamplingLUT = lut;
   mixer->OnePassVoices = onePass;
+  const int32_t blocks = static_cast<int32_t>(seconds * 44100 / 4096);
   std::vector<float> out;
-  for (int32_t b = 0; b < static_cast<int32_t>(seconds * 44100 / 4096) && !mixer->SongEndReached; ++b) {
+  out.reserve(static_cast<size_t>(blocks) * 2 * 4096);  // grown block by block, it was a third of the suite under ASan
+  for (int32_t b = 0; b < blocks && !mixer->SongEndReached; ++b) {
     mixer->ReadBuffer(4096, nullptr);
     for (size_t side = 0; side < 2; ++side) out.insert(out.end(), mixer->Buffers[side], mixer->Buffers[side] + 4096);
   }
