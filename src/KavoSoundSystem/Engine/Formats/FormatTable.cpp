@@ -358,7 +358,13 @@ bool DetectA2M(const TFormatProbe& f, TFormatReport& report) {
 
 
 bool DetectJBM(const TFormatProbe& f, TFormatReport&) {
-  return f.Extension == ".jbm" && f.Size >= 33 && Fits(f, 2) && TJBMHeader::Decode(f.Start).Version == 2;
+  return ReaderNamesExtension(&TEngineTrack::LadeJBM, f.Extension) && f.Size >= 33 && Fits(f, 2) &&
+         TJBMHeader::Decode(f.Start).Version == 2;
+}
+
+// Mac's Opera songs by their tag, under a name of their row: the only files its reader takes.
+bool DetectMacsOpera(const TFormatProbe& f, TFormatReport&) {
+  return ReaderNamesExtension(&TEngineTrack::LadeCMFMacsOpera, f.Extension) && MacsOperaTag.Test(f.Start, f.Size);
 }
 
 bool DetectAdlibMIDI(const TFormatProbe& f, TFormatReport& report) {
@@ -392,9 +398,9 @@ bool DetectFMK(const TFormatProbe& f, TFormatReport& report) {
 }
 
 bool DetectAdlibIMF(const TFormatProbe& f, TFormatReport&) {
-  if (!TIMFHeader::Named(f.Extension)) return false;
+  if (!ReaderNamesExtension(&TEngineTrack::LadeAdlibIMF, f.Extension)) return false;
   const std::vector<uint8_t> file = ReadUpTo(f, 0, int32_t(std::min(f.Size, AdlibIMFMaxRead)));
-  return TIMFHeader::Test(TKavoRecordReader(file), f.Size, f.Extension);
+  return TIMFHeader::Test(TKavoRecordReader(file), f.Size);
 }
 
 bool DetectU6M(const TFormatProbe& f, TFormatReport&) { return f.Size >= 7 && TU6MHeader::Test(f.Start, f.Size); }
@@ -403,10 +409,12 @@ bool DetectXADBmf(const TFormatProbe& f, TFormatReport& report) {
   return DetectXAD<4>(f, report) || TBMFHeader::Test(f.Start, f.Size);
 }
 
-bool DetectD00(const TFormatProbe& f, TFormatReport&) { return TD00Header::Test(f.Start, f.Size, f.Extension == ".d00"); }
+bool DetectD00(const TFormatProbe& f, TFormatReport&) {
+  return TD00Header::Test(f.Start, f.Size, ReaderNamesExtension(&TEngineTrack::LadeD00, f.Extension));
+}
 
 bool DetectAdlibTracker(const TFormatProbe& f, TFormatReport&) {
-  return TAdlibTrackerSong::Test(f.Start, f.Size, f.Extension);
+  return ReaderNamesExtension(&TEngineTrack::LadeAdlibTracker, f.Extension) && TAdlibTrackerSong::Test(f.Start, f.Size);
 }
 
 bool DetectMODs(const TFormatProbe& f, TFormatReport& report) { return DetectMOD(f, report) || DetectMOD15(f, report); }
@@ -476,7 +484,7 @@ constexpr TFormatRow Rows[] = {
     {"AdLib MIDI", &T::LadeAdlibMIDI, {}, ettQXT, nullptr, DetectAdlibMIDI, "laa sci"},
     {"HERAD", &T::LadeHERAD, {}, ettQXT, "HERAD System", DetectHERAD, HERADExtensions},
     {"JBM", &T::LadeJBM, {}, ettQXT, "JBM Adlib Music", DetectJBM, "jbm"},
-    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", Tagged<MacsOperaTag>, "cmf"},
+    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", DetectMacsOpera, "cmf"},
     {"U6M", &T::LadeU6M, {}, ettQXT, "Ultima 6 Music", DetectU6M, "m u6m"},
     {"XAD HYP", &T::LadeXADHyp, {"XAD", 0, TXADHeader::Signature}, ettQXT, "XAD Hypnosis", DetectXAD<1>, "xad"},
     {"XAD PSI", &T::LadeXADPsi, {}, ettQXT, "XAD PSI", DetectXAD<2>, "xad"},
@@ -491,7 +499,7 @@ constexpr TFormatRow Rows[] = {
     {"FMK", &T::LadeFMK, {"FMK", 0, TFMKHeader::Signature}, ettQXT, "FM Kingtracker", DetectFMK, "fmk"},
     {"A2M", &T::LadeA2M, {"A2M", 0, TA2MHeader::Signature}, ettQXT, "AdLib Tracker 2", DetectA2M, "a2m"},
     {"A2T", &T::LadeA2T, {"A2T", 0, TA2THeader::Signature}, ettQXT, "AdLib Tracker 2 Tiny", Tested<TA2THeader::Test>, "a2t"},
-    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, ettQXT, "AdLib IMF", DetectAdlibIMF, "imf wlf"},
+    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, ettQXT, "AdLib IMF", DetectAdlibIMF, TIMFHeader::Extensions},
     {"D00", &T::LadeD00, {"D00", 0, TD00Header::Signature}, ettQXT, "EdLib", DetectD00, "d00"},
     {"KSM", &T::LadeKSM, {}, ettQXT, "Ken Silverman Music", Tested<TKSMHeader::Test>, "ksm"},
     {"AdLib Tracker", &T::LadeAdlibTracker, {}, ettQXT, "AdLib Tracker 1.0", DetectAdlibTracker, "sng"},
@@ -553,4 +561,20 @@ std::span<const TFormatRow* const> FormatDetectorRows() {
     return tried;
   }();
   return rows;
+}
+
+const TFormatRow* FormatRowOf(TFormatReader Reader) {
+  if (Reader == nullptr) return nullptr;
+  for (const TFormatRow& row : Rows)
+    if (row.Reader == Reader) return &row;
+  return nullptr;
+}
+
+bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension) {
+  const TFormatRow* row = FormatRowOf(Reader);
+  return row != nullptr && NamesExtension(row->Extensions, Extension);
+}
+
+bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName) {
+  return ReaderNamesExtension(Reader, KavoUtils::LowerCase(KavoUtils::ExtractFileExt(FileName)));
 }

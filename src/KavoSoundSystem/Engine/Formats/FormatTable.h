@@ -35,10 +35,13 @@ struct TFormatReport {
   std::string TrackerName, Title;
 };
 
+// A format's reader (TEngineTrack::Lade...).
+using TFormatReader = bool (TEngineTrack::*)(TKavoStream&);
+
 struct TFormatRow {
   const char* Format;  // the reader's name
   // Null for the archive, which the loader opens before every reader.
-  bool (TEngineTrack::*Reader)(TKavoStream&);
+  TFormatReader Reader;
   // The text that names the format for certain where it stands ({name in the refusal, offset,
   // text}); Format null where the format has none (or a weak one).
   TEngineFormatSignature Signature;
@@ -67,3 +70,10 @@ const std::vector<std::string>& SongExtensions();
 const std::vector<std::string>& ArchiveExtensions();
 // The rows the detector tries (those with a test), in the table's order.
 std::span<const TFormatRow* const> FormatDetectorRows();
+// The row of Reader; null for a routine no row names.
+const TFormatRow* FormatRowOf(TFormatReader Reader);
+// Whether a file named with Extension (lower-cased, with or without its dot) is one that Reader's
+// row lists: the readers and detectors of formats without a signature take only files so named.
+bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension);
+// The same for the extension of FileName, in any case.
+bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName);
