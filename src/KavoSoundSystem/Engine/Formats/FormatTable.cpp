@@ -5,6 +5,7 @@
 #include "Engine/Formats/FormatTable.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -435,6 +436,8 @@ constexpr std::string_view TagText(const EngineQXT::TTag& tag) { return {tag.dat
 // --- The table -------------------------------------------------------------------------------------
 // Rows in the loader's trial order: strong signatures first, the AdLib formats with weak
 // signatures (IMF/WLF, D00, KSM, ...) late, and MOD, which has hardly any signature at all, last.
+// The formats the program writes name their writers: the native songs in the chunked generation
+// (the reader of the ZIP-of-XML one reads no file of its own) and the four tracker formats.
 // A signature is listed where it names the format for certain: a file that starts like one and
 // that no reader took is a damaged file of that format, not an unknown one. The detector searches
 // archives, RIFF files, MIDI files and the native songs itself (the rows without a test below)
@@ -450,14 +453,14 @@ constexpr TFormatRow Rows[] = {
     {"AdLib MIDI (MDI)", &T::LadeAdlibMDI, {}, ettQXT, nullptr, nullptr, "mdi"},
     {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, ettQXT, nullptr, nullptr, "mid midi smf kar"},
     {"QXT", &T::LadeQXT, {}, ettQXT, nullptr, nullptr, ""},
-    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
+    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt", &T::SpeichereOldQXT},
     {"QXTM", &T::LadeOldOldQXT, {"QXTM", 0, TagText(EngineQXTM::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
     {"DMF", &T::LadeDMF, {"DMF", 0, DMFRecords::TDMFFileHeader::Signature}, ettQXT, nullptr, DetectDMF, "dmf"},
     {"IMF", &T::LadeIMF, {"IMF", IMFRecords::TIMFFileHeader::SignatureAt, IMFRecords::TIMFFileHeader::Signature}, ettQXT, "Imago Orpheus", DetectImagoOrpheus, "imf"},
     {"MT2", &T::LadeMT2, {"MT2", 0, MT2Records::TMT2FileHeader::Signature}, ettMT2, nullptr, DetectMT2, "mt2"},
-    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it"},
-    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm"},
-    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m"},
+    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it", &T::SpeichereIT},
+    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm", &T::SpeichereXM},
+    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m", &T::SpeichereS3M},
     {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt okta"},
     {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, ettMTM, nullptr, DetectMTM, "mtm"},
     {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, ettSTM, nullptr, DetectSTM, "stm"},
@@ -506,7 +509,7 @@ constexpr TFormatRow Rows[] = {
     {"LDS", &T::LadeLDS, {}, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>, "lds ld0"},
     {"HSC", &T::LadeHSC, {}, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>, "hsc"},
     // The 31-sample modules by their tag, then the 15-sample ones by their layout alone.
-    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15"},
+    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15", &T::SpeichereMOD},
 };
 
 }  // namespace
@@ -578,3 +581,38 @@ bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension) {
 bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName) {
   return ReaderNamesExtension(Reader, KavoUtils::LowerCase(KavoUtils::ExtractFileExt(FileName)));
 }
+
+namespace {
+
+// The written formats' rows, made when the program is built: the recovery writer, a child forked
+// in a crash, asks for them without allocating or waiting on a lock.
+constexpr size_t WriterCount = size_t(std::ranges::count_if(Rows, [](const TFormatRow& row) { return row.Writer != nullptr; }));
+constexpr std::array<const TFormatRow*, WriterCount> WrittenRows = [] {
+  std::array<const TFormatRow*, WriterCount> written{};
+  size_t count = 0;
+  for (const TFormatRow& row : Rows)
+    if (row.Writer != nullptr) written[count++] = &row;
+  std::ranges::sort(written, {}, &TFormatRow::Type);
+  return written;
+}();
+// A save picks its writer by the song's type: one writer a type, and one for the native type, which
+// takes every other.
+static_assert(std::ranges::adjacent_find(WrittenRows, {}, &TFormatRow::Type) == WrittenRows.end());
+static_assert(std::ranges::count(WrittenRows, ettQXT, &TFormatRow::Type) == 1);
+
+}  // namespace
+
+std::span<const TFormatRow* const> WrittenFormatRows() { return WrittenRows; }
+
+const TFormatRow* OwnWrittenFormatRow(TEngineTrackType Type) {
+  for (const TFormatRow* row : WrittenFormatRows())
+    if (row->Type == Type) return row;
+  return nullptr;
+}
+
+const TFormatRow& SavedFormatRow(TEngineTrackType Type) {
+  const TFormatRow* own = OwnWrittenFormatRow(Type);
+  return own != nullptr ? *own : *OwnWrittenFormatRow(ettQXT);
+}
+
+std::string_view FirstExtension(const TFormatRow& Row) { return Row.Extensions.substr(0, Row.Extensions.find(' ')); }

@@ -2,8 +2,8 @@
 // The song formats, one row each, in the order the loader tries their readers. A row carries the
 // format's reader, the signature that names the format for certain (read from the format's
 // record), and what the format detector tests and reports. The loader's trial order, the list of
-// signatures behind its refusal messages and the detector's catalogue are all made from this one
-// table (FormatTable.cpp); a new format is one new row.
+// signatures behind its refusal messages, the detector's catalogue and the save's formats are all
+// made from this one table (FormatTable.cpp); a new format is one new row.
 
 #include <cstdint>
 #include <span>
@@ -35,8 +35,9 @@ struct TFormatReport {
   std::string TrackerName, Title;
 };
 
-// A format's reader (TEngineTrack::Lade...).
+// A format's reader (TEngineTrack::Lade...) and writer (TEngineTrack::Speichere...).
 using TFormatReader = bool (TEngineTrack::*)(TKavoStream&);
+using TFormatWriter = bool (TEngineTrack::*)(TKavoStream&);
 
 struct TFormatRow {
   const char* Format;  // the reader's name
@@ -56,6 +57,10 @@ struct TFormatRow {
   // ("mid midi"); empty for a reader that reads no file of its own. The load page's filter, the
   // save refusals and the desktop's file types are made from them.
   std::string_view Extensions;
+  // The writer, on the row of each format the program saves songs in; null for a format it only
+  // reads. A save under the row's first extension writes through it, and a saved name without an
+  // extension gets that one.
+  TFormatWriter Writer = nullptr;
 };
 
 // Every row, in the loader's trial order.
@@ -77,3 +82,14 @@ const TFormatRow* FormatRowOf(TFormatReader Reader);
 bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension);
 // The same for the extension of FileName, in any case.
 bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName);
+
+// The rows of the formats the program writes (those with a writer), in the order of their song
+// types: MOD, S3M, XM, IT, then the native QXT. The order the program names them in.
+std::span<const TFormatRow* const> WrittenFormatRows();
+// The row a song of type Type is saved through: its type's own, else (every type the program does
+// not write) the native format's.
+const TFormatRow& SavedFormatRow(TEngineTrackType Type);
+// The row that writes songs of type Type in their own format; null for a type without one.
+const TFormatRow* OwnWrittenFormatRow(TEngineTrackType Type);
+// A row's first extension, without the dot: the one a written format's saved files get.
+std::string_view FirstExtension(const TFormatRow& Row);

@@ -197,4 +197,38 @@ TEST(FormatTable, AFormatKnownByItsNameIsTakenUnderEachNameItsRowListsAndNoOther
   }
 }
 
+// A row's writer writes its own format: a song of the row's type, written through the row's writer
+// and named with the row's first extension, is loaded by a reader whose row lists that name and
+// comes back as the row's type. Every other type is saved through the native format's row.
+TEST(FormatTable, EachWriterWritesAFileThatLoadsBackAsItsRowsTypeUnderItsRowsName) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_FALSE(WrittenFormatRows().empty());
+  for (const TFormatRow* row : WrittenFormatRows()) {
+    SCOPED_TRACE(row->Format);
+    TEngineTrack song;
+    ASSERT_TRUE(song.LoadFromFile((CorpusDir() / "tracker" / "bidi_sync.xm").string())) << song.LoadFailure;
+    song.ConvertToType(row->Type);
+    ASSERT_EQ(song.TrackType, row->Type);
+    TKavoStream stream;
+    ASSERT_TRUE((song.*row->Writer)(stream));
+    TBytes bytes(size_t(stream.Size()));
+    stream.Seek(0);
+    stream.Read(bytes.data(), int32_t(bytes.size()));
+    const std::string name = "song." + std::string(FirstExtension(*row));
+    const TFormatRow* loading = LoadingRow(name, bytes);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(NamesExtension(loading->Extensions, FirstExtension(*row))) << loading->Format;
+    TEngineTrack back;
+    back.LoadFileName = name;
+    TKavoStream again;
+    again.Write(bytes.data(), int32_t(bytes.size()));
+    again.Seek(0);
+    ASSERT_TRUE(back.Load(again)) << back.LoadFailure;
+    EXPECT_EQ(back.TrackType, row->Type);
+    EXPECT_EQ(&SavedFormatRow(row->Type), row);
+  }
+  for (const TEngineTrackType type : {ettMT2, ettMTM, ett669, ettOKT, ettNone})
+    EXPECT_EQ(SavedFormatRow(type).Type, ettQXT) << int(type);
+}
+
 }  // namespace formatTableTestUnit
