@@ -174,7 +174,8 @@ void LoadRequest() {
   SongReplacedInEditors();
 }
 
-// ".zip", and the zipped-module names that end in z (mdz, s3z, xmz, itz).
+// ".zip", and the zipped-module names that end in z (the written formats' zipped names: mdz, s3z,
+// xmz, itz; and a song's extension and z).
 bool IsZippedName(const std::string& Extension) {
   return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
 }
@@ -251,12 +252,14 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
   if (extension == ".zip") {
     name.resize(name.size() - extension.size());
     extension = Globals::ExtractFileExt(name);
-  } else if (extension == ".mdz") {
-    extension = ".mod";
-  } else if (extension == ".s3z") {
-    extension = ".s3m";
   } else if (IsZippedName(extension)) {
-    extension.pop_back();
+    const auto zipped = std::ranges::find_if(WrittenFormatRows(), [&extension](const TFormatRow* row) {
+      return !row->Zipped.empty() && extension.substr(1) == row->Zipped;
+    });
+    if (zipped != WrittenFormatRows().end())
+      extension = "." + std::string(FirstExtension(**zipped));
+    else
+      extension.pop_back();
   }
   // The formats the program writes, by the first name of their rows.
   for (const TFormatRow* row : WrittenFormatRows())
@@ -302,7 +305,7 @@ std::string FittingName(const std::string& FileName, TEngineTrackType Type) {
   const std::string own = DefaultExtension(WrittenType(Type));
   if (lower == ".zip")
     return Globals::ChangeFileExt(FileName.substr(0, FileName.size() - extension.size()), own) + extension;
-  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, own == ".mod" ? ".mdz" : own == ".s3m" ? ".s3z" : own + "z");
+  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, "." + ZippedExtension(SavedFormatRow(Type)));
   return Globals::ChangeFileExt(FileName, own);
 }
 

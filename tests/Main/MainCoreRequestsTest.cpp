@@ -395,18 +395,22 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   }
 }
 
-// The formats the program saves songs in, each under one name, and every way the program names
-// them agrees: converted on the variables page, the song's name takes the format's extension; a
-// save under that name writes the format without a question, and the file loads back as that type;
-// a name without an extension gets it; and a format the program only reads is refused naming these,
+// The formats the program saves songs in, each under one name and one zipped name, and every way
+// the program names them agrees: converted on the variables page, the song's name takes the
+// format's extension; a save under that name writes the format without a question, and the file
+// loads back as that type; a name without an extension gets it; saved under the zipped name, the
+// archive loads back as that type; and a format the program only reads is refused naming these,
 // in this order.
 TEST_F(MainCoreRequestsTest, EachFormatTheProgramWritesIsNamedAlikeByTheConversionTheSaveAndTheRefusal) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
   ASSERT_TRUE(LoadSong(CopyIn(Corpus("tracker", "bidi_sync.xm")).string()));
-  const std::pair<TEngineTrackType, std::string> written[] = {
-      {ettMOD, ".mod"}, {ettS3M, ".s3m"}, {ettXM, ".xm"}, {ettIT, ".it"}, {ettQXT, ".qxt"}};
-  for (const auto& [type, extension] : written) {
+  const struct {
+    TEngineTrackType Type;
+    std::string Extension, Zipped;
+  } written[] = {{ettMOD, ".mod", ".mdz"}, {ettS3M, ".s3m", ".s3z"}, {ettXM, ".xm", ".xmz"}, {ettIT, ".it", ".itz"},
+                 {ettQXT, ".qxt", ".qxtz"}};
+  for (const auto& [type, extension, zipped] : written) {
     SCOPED_TRACE(extension);
     CloseDialogs();
     bool converted = false;
@@ -426,14 +430,21 @@ TEST_F(MainCoreRequestsTest, EachFormatTheProgramWritesIsNamedAlikeByTheConversi
     ASSERT_TRUE(SaveSong(bare.string()));
     EXPECT_EQ(Globals::CurrentTrackFileName, bare.string() + extension);
     EXPECT_TRUE(fs::exists(bare.string() + extension));
+    const fs::path archive = data / ("zipped" + zipped);
+    ASSERT_TRUE(SaveSong(archive.string()));
+    EXPECT_EQ(Dialog::DialogCount, 0) << (Dialog::DialogCount > 0 ? Top().DialogBox->Caption : "");
+    TEngineTrack unzipped;
+    EXPECT_TRUE(unzipped.LoadFromFile(archive.string())) << unzipped.LoadFailure;
+    EXPECT_EQ(unzipped.TrackType, type);
   }
   std::string names;
   for (size_t i = 0; i < std::size(written); ++i)
     names += (i == 0 ? "" : i + 1 == std::size(written) ? " or " : ", ") +
-             KavoUtils::UpperCase(written[i].second.substr(1));
+             KavoUtils::UpperCase(written[i].Extension.substr(1));
   CloseDialogs();
   ASSERT_TRUE(SaveSong((data / "n.stm").string()));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in STM format is not possible! Songs are saved as " + names + "."});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Save in STM format is not possible! Songs are saved as " + names + "."});
 }
 
 TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtension) {

@@ -437,7 +437,8 @@ constexpr std::string_view TagText(const EngineQXT::TTag& tag) { return {tag.dat
 // Rows in the loader's trial order: strong signatures first, the AdLib formats with weak
 // signatures (IMF/WLF, D00, KSM, ...) late, and MOD, which has hardly any signature at all, last.
 // The formats the program writes name their writers: the native songs in the chunked generation
-// (the reader of the ZIP-of-XML one reads no file of its own) and the four tracker formats.
+// (the reader of the ZIP-of-XML one reads no file of its own) and the four tracker formats, with
+// the names of the zipped modules.
 // A signature is listed where it names the format for certain: a file that starts like one and
 // that no reader took is a damaged file of that format, not an unknown one. The detector searches
 // archives, RIFF files, MIDI files and the native songs itself (the rows without a test below)
@@ -458,9 +459,9 @@ constexpr TFormatRow Rows[] = {
     {"DMF", &T::LadeDMF, {"DMF", 0, DMFRecords::TDMFFileHeader::Signature}, ettQXT, nullptr, DetectDMF, "dmf"},
     {"IMF", &T::LadeIMF, {"IMF", IMFRecords::TIMFFileHeader::SignatureAt, IMFRecords::TIMFFileHeader::Signature}, ettQXT, "Imago Orpheus", DetectImagoOrpheus, "imf"},
     {"MT2", &T::LadeMT2, {"MT2", 0, MT2Records::TMT2FileHeader::Signature}, ettMT2, nullptr, DetectMT2, "mt2"},
-    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it", &T::SpeichereIT},
-    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm", &T::SpeichereXM},
-    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m", &T::SpeichereS3M},
+    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it", &T::SpeichereIT, "itz"},
+    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm", &T::SpeichereXM, "xmz"},
+    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m", &T::SpeichereS3M, "s3z"},
     {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt okta"},
     {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, ettMTM, nullptr, DetectMTM, "mtm"},
     {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, ettSTM, nullptr, DetectSTM, "stm"},
@@ -509,7 +510,7 @@ constexpr TFormatRow Rows[] = {
     {"LDS", &T::LadeLDS, {}, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>, "lds ld0"},
     {"HSC", &T::LadeHSC, {}, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>, "hsc"},
     // The 31-sample modules by their tag, then the 15-sample ones by their layout alone.
-    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15", &T::SpeichereMOD},
+    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15", &T::SpeichereMOD, "mdz"},
 };
 
 }  // namespace
@@ -616,3 +617,7 @@ const TFormatRow& SavedFormatRow(TEngineTrackType Type) {
 }
 
 std::string_view FirstExtension(const TFormatRow& Row) { return Row.Extensions.substr(0, Row.Extensions.find(' ')); }
+
+std::string ZippedExtension(const TFormatRow& Row) {
+  return Row.Zipped.empty() ? std::string(FirstExtension(Row)) + "z" : std::string(Row.Zipped);
+}

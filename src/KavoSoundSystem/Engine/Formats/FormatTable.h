@@ -61,6 +61,9 @@ struct TFormatRow {
   // reads. A save under the row's first extension writes through it, and a saved name without an
   // extension gets that one.
   TFormatWriter Writer = nullptr;
+  // A written format's name zipped ("mdz": a ZIP archive holding a MOD), for the desktop's file
+  // types, the load page's filter and the save; empty where the format has none of its own.
+  std::string_view Zipped = {};
 };
 
 // Every row, in the loader's trial order.
@@ -93,3 +96,6 @@ const TFormatRow& SavedFormatRow(TEngineTrackType Type);
 const TFormatRow* OwnWrittenFormatRow(TEngineTrackType Type);
 // A row's first extension, without the dot: the one a written format's saved files get.
 std::string_view FirstExtension(const TFormatRow& Row);
+// The name a written format's files get zipped, without the dot: the row's own, else its first
+// extension and "z" ("qxtz").
+std::string ZippedExtension(const TFormatRow& Row);
