@@ -277,10 +277,11 @@ void ProcessLoadSaveAfter();
 void ResetEditorPosition();
 // After every request: the screen is redrawn every frame for a while.
 void AfterRequest();
-// The extension a saved name without one gets: ".mod", ".s3m", ".xm", ".it", else ".qxt".
+// The extension a saved name without one gets: that of the format a song of Type is written in
+// (the format table's writers: ".mod", ".s3m", ".xm", ".it", else ".qxt").
 std::string DefaultExtension(TEngineTrackType Type);
-// The writer of a save: by the song's type; a native song in the ZIP-of-XML generation when the
-// lower-cased Extension is ".qxtxml", else in the chunked one.
+// The writer of a save: the format table's for the song's type; a native song in the ZIP-of-XML
+// generation when the lower-cased Extension is ".qxtxml", else in the chunked one.
 using TSongWriter = std::function<bool(TEngineTrack& Song, TKavoStream& Stream)>;
 TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension);
 // When set, saves write through this instead (tests hand in a writer that fails).

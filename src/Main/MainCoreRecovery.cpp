@@ -62,6 +62,7 @@
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/Formats/FormatChecker.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
 #include "Engine/EngineUtils.h"
 #include "Internal/State/GlobalFiles.h"
@@ -85,9 +86,14 @@ constexpr uint32_t RecoveryLongestDelayMS = 30000;
 constexpr unsigned RecoveryChildSeconds = 10;
 constexpr unsigned RecoveryChildGraceSeconds = 2;
 
-// The formats a slot's song file is in: the native one (every song of older versions), and the
-// modules' own.
-constexpr const char* SlotSongExtensions[] = {".qxt", ".mod", ".s3m", ".xm", ".it"};
+// The formats a slot's song file is in, the formats the program writes: the native one (every song
+// of older versions) first, then the modules' own.
+std::vector<std::string> SlotSongExtensions() {
+  std::vector<std::string> extensions{DefaultExtension(ettQXT)};
+  for (const TFormatRow* row : WrittenFormatRows())
+    if (row->Type != ettQXT) extensions.push_back(DefaultExtension(row->Type));
+  return extensions;
+}
 constexpr const char* InfoExtension = ".info";
 // The record of the plug-in whose code crashed the run the slot's song is from.
 constexpr const char* CrashRecordExtension = ".plugin";
@@ -172,7 +178,7 @@ bool IsRegularFile(const std::string& Name, struct stat* Status = nullptr) {
 std::string NewestSongFile(const std::string& Base) {
   std::string newest;
   struct timespec newestTime {};
-  for (const char* extension : SlotSongExtensions) {
+  for (const std::string& extension : SlotSongExtensions()) {
     struct stat status {};
     const std::string name = Base + extension;
     if (!IsRegularFile(name, &status) || status.st_size <= 0) continue;
@@ -189,7 +195,7 @@ std::string NewestSongFile(const std::string& Base) {
 // Removes the slot's song files but Keep, and its info and plug-in crash record when no song file
 // is kept.
 void RemoveSlotFiles(const std::string& Base, const std::string& Keep = {}) {
-  for (const char* extension : SlotSongExtensions)
+  for (const std::string& extension : SlotSongExtensions())
     if (Base + extension != Keep) ::unlink((Base + extension).c_str());
   if (!Keep.empty()) return;
   ::unlink((Base + InfoExtension).c_str());
@@ -208,7 +214,7 @@ void RemoveWriterLeftovers(const std::string& Base, pid_t Writer) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     std::vector<std::string> prefixes;
-    for (const char* extension : SlotSongExtensions) prefixes.push_back(slot + extension + ".saving-");
+    for (const std::string& extension : SlotSongExtensions()) prefixes.push_back(slot + extension + ".saving-");
     prefixes.push_back(slot + InfoExtension + ".saving-");
     for (const std::string& prefix : prefixes) {
       if (name.substr(0, prefix.size()) != prefix) continue;

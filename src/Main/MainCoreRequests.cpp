@@ -69,11 +69,9 @@ void SayMissingPlugins(const TEngineTrack& Song) {
                                      "The log says why.");
 }
 
-// The type whose writer a save of a song of type Type uses: the four tracker formats their own,
-// every other type the native one.
-TEngineTrackType WrittenType(TEngineTrackType Type) {
-  return Type == ettMOD || Type == ettS3M || Type == ettXM || Type == ettIT ? Type : ettQXT;
-}
+// The type whose writer a save of a song of type Type uses: a written format's its own, every
+// other type the native one (the format table's writers).
+TEngineTrackType WrittenType(TEngineTrackType Type) { return SavedFormatRow(Type).Type; }
 
 void LoadRequest() {
   TEngineTrack& song = *Globals::Track;
@@ -176,7 +174,8 @@ void LoadRequest() {
   SongReplacedInEditors();
 }
 
-// ".zip", and the zipped-module names that end in z (mdz, s3z, xmz, itz).
+// ".zip", and the zipped-module names that end in z (the written formats' zipped names: mdz, s3z,
+// xmz, itz; and a song's extension and z).
 bool IsZippedName(const std::string& Extension) {
   return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
 }
@@ -253,17 +252,18 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
   if (extension == ".zip") {
     name.resize(name.size() - extension.size());
     extension = Globals::ExtractFileExt(name);
-  } else if (extension == ".mdz") {
-    extension = ".mod";
-  } else if (extension == ".s3z") {
-    extension = ".s3m";
   } else if (IsZippedName(extension)) {
-    extension.pop_back();
+    const auto zipped = std::ranges::find_if(WrittenFormatRows(), [&extension](const TFormatRow* row) {
+      return !row->Zipped.empty() && extension.substr(1) == row->Zipped;
+    });
+    if (zipped != WrittenFormatRows().end())
+      extension = "." + std::string(FirstExtension(**zipped));
+    else
+      extension.pop_back();
   }
-  static constexpr std::pair<const char*, TEngineTrackType> written[] = {
-      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}};
-  for (const auto& [ext, type] : written)
-    if (extension == ext) return {type, {}};
+  // The formats the program writes, by the first name of their rows.
+  for (const TFormatRow* row : WrittenFormatRows())
+    if (extension == "." + std::string(FirstExtension(*row))) return {row->Type, {}};
   // The native song's ZIP-of-XML generation has a writer but no reader: a song saved so could not
   // be opened again.
   if (extension == ".qxtxml")
@@ -278,13 +278,9 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
                            format + " files."};
   // Formats the program reads but does not write: the refusal names the formats it writes.
   if (extension.size() > 1 && std::ranges::find(SongExtensions(), extension.substr(1)) != SongExtensions().end()) {
-    std::vector<TEngineTrackType> types;
     std::string names;
-    for (const auto& [ext, type] : written) {
-      if (std::ranges::find(types, type) != types.end()) continue;
-      types.push_back(type);
-      names += (names.empty() ? "" : ", ") + Globals::UpperCase(std::string(ext + 1));
-    }
+    for (const TFormatRow* row : WrittenFormatRows())
+      names += (names.empty() ? "" : ", ") + Globals::UpperCase(std::string(FirstExtension(*row)));
     if (const size_t last = names.rfind(", "); last != std::string::npos) names.replace(last, 2, " or ");
     return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible! Songs are saved as " +
                          names + "."};
@@ -293,11 +289,8 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
 }
 
 // Whether a song of type Song is written in the format of type Asked: the native writer takes
-// every type but the four tracker formats.
-bool WrittenAs(TEngineTrackType Song, TEngineTrackType Asked) {
-  const bool tracker = Song == ettMOD || Song == ettS3M || Song == ettXM || Song == ettIT;
-  return Asked == ettQXT ? !tracker : Song == Asked;
-}
+// every type without a writer of its own.
+bool WrittenAs(TEngineTrackType Song, TEngineTrackType Asked) { return WrittenType(Song) == Asked; }
 
 // The name a format goes by in the questions: "MOD", "S3M", "XM", "IT", "QXT".
 std::string FormatName(TEngineTrackType Type) {
@@ -312,7 +305,7 @@ std::string FittingName(const std::string& FileName, TEngineTrackType Type) {
   const std::string own = DefaultExtension(WrittenType(Type));
   if (lower == ".zip")
     return Globals::ChangeFileExt(FileName.substr(0, FileName.size() - extension.size()), own) + extension;
-  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, own == ".mod" ? ".mdz" : own == ".s3m" ? ".s3z" : own + "z");
+  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, "." + ZippedExtension(SavedFormatRow(Type)));
   return Globals::ChangeFileExt(FileName, own);
 }
 
@@ -572,24 +565,12 @@ TFileStamp StampOf(const std::string& Path) {
           int64_t(status.st_mtim.tv_nsec)};
 }
 
-std::string DefaultExtension(TEngineTrackType Type) {
-  switch (Type) {
-    case ettMOD: return ".mod";
-    case ettS3M: return ".s3m";
-    case ettXM: return ".xm";
-    case ettIT: return ".it";
-    default: return ".qxt";
-  }
-}
+std::string DefaultExtension(TEngineTrackType Type) { return "." + std::string(FirstExtension(SavedFormatRow(Type))); }
 
 TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension) {
-  switch (Type) {
-    case ettMOD: return &TEngineTrack::SpeichereMOD;
-    case ettS3M: return &TEngineTrack::SpeichereS3M;
-    case ettXM: return &TEngineTrack::SpeichereXM;
-    case ettIT: return &TEngineTrack::SpeichereIT;
-    default: return Extension == ".qxtxml" ? &TEngineTrack::SpeichereQXT : &TEngineTrack::SpeichereOldQXT;
-  }
+  const TFormatRow& row = SavedFormatRow(Type);
+  if (row.Type == ettQXT && Extension == ".qxtxml") return &TEngineTrack::SpeichereQXT;
+  return row.Writer;
 }
 
 

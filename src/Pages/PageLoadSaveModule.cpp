@@ -1,6 +1,10 @@
 #include "Pages/PageLoadSaveModule.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "Internal/Toolkit/ControlMaker.h"
@@ -209,11 +213,18 @@ void ModuleLayout() {
 
 std::string DefaultModuleFilter() {
   std::string filter;
-  const auto add = [&filter](const std::string& Extension, const char* Suffix) {
-    filter += std::string(filter.empty() ? "" : ", ") + "*." + KavoUtils::UpperCase(Extension) + Suffix;
+  std::vector<std::string> patterns;
+  const auto add = [&filter, &patterns](std::string_view Extension, const char* Suffix) {
+    const std::string pattern = "*." + KavoUtils::UpperCase(Extension) + Suffix;
+    if (std::ranges::find(patterns, pattern) != patterns.end()) return;
+    patterns.push_back(pattern);
+    filter += std::string(filter.empty() ? "" : ", ") + pattern;
   };
   for (const std::string& extension : SongExtensions()) add(extension, "");
   for (const std::string& extension : SongExtensions()) add(extension, "Z");
+  // The zipped names the save gives the modules (MDZ, S3Z) where they are not the above.
+  for (const TFormatRow* row : WrittenFormatRows())
+    if (!row->Zipped.empty()) add(row->Zipped, "");
   for (const std::string& extension : ArchiveExtensions()) add(extension, "");
   return filter;
 }

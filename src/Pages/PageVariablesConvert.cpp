@@ -10,6 +10,7 @@
 
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineInstrument.h"
@@ -113,15 +114,10 @@ void ConvertWithoutAsking(TEngineTrackType AType, std::function<void(bool Conver
 }
 
 std::string TrackTypeExtension(TEngineTrackType Type) {
-  switch (Type) {
-    case ettMOD: return ".mod";
-    case ettS3M: return ".s3m";
-    case ettXM: return ".xm";
-    case ettIT: return ".it";
-    case ettMT2: return ".mt2";
-    case ettQXT: return ".qxt";
-    default: return {};
-  }
+  // A type the program writes is named by its writer's row; MT2, which a song converts into but is
+  // saved as QXT, by its reader's.
+  const TFormatRow* row = Type == ettMT2 ? FormatRowOf(&TEngineTrack::LadeMT2) : OwnWrittenFormatRow(Type);
+  return row != nullptr ? "." + std::string(FirstExtension(*row)) : std::string();
 }
 
 void DoConvert(TEngineTrackType AType, std::function<void(bool Converted)> Done) {

@@ -20,12 +20,15 @@
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageSettings.h"
+#include "Pages/PageVariables.h"
 #include "SDL/Logger.h"
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
@@ -390,6 +393,58 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
     EXPECT_EQ(saved.extension().string(), c.Extension);
     EXPECT_EQ(kavotest::ReadFileBytes(saved), WrittenBy(*Globals::Track, c.Writer));
   }
+}
+
+// The formats the program saves songs in, each under one name and one zipped name, and every way
+// the program names them agrees: converted on the variables page, the song's name takes the
+// format's extension; a save under that name writes the format without a question, and the file
+// loads back as that type; a name without an extension gets it; saved under the zipped name, the
+// archive loads back as that type; and a format the program only reads is refused naming these,
+// in this order.
+TEST_F(MainCoreRequestsTest, EachFormatTheProgramWritesIsNamedAlikeByTheConversionTheSaveAndTheRefusal) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(CopyIn(Corpus("tracker", "bidi_sync.xm")).string()));
+  const struct {
+    TEngineTrackType Type;
+    std::string Extension, Zipped;
+  } written[] = {{ettMOD, ".mod", ".mdz"}, {ettS3M, ".s3m", ".s3z"}, {ettXM, ".xm", ".xmz"}, {ettIT, ".it", ".itz"},
+                 {ettQXT, ".qxt", ".qxtz"}};
+  for (const auto& [type, extension, zipped] : written) {
+    SCOPED_TRACE(extension);
+    CloseDialogs();
+    bool converted = false;
+    PageVariables::ConvertWithoutAsking(type, [&converted](bool Converted) { converted = Converted; });
+    ASSERT_TRUE(converted);
+    CloseDialogs();  // the notice of what the type could not hold
+    const fs::path named = Globals::CurrentTrackFileName;
+    EXPECT_EQ(named.extension().string(), extension);
+    ASSERT_TRUE(SaveSong(named.string()));
+    EXPECT_EQ(Dialog::DialogCount, 0) << (Dialog::DialogCount > 0 ? Top().DialogBox->Caption : "");
+    ASSERT_TRUE(fs::exists(named));
+    EXPECT_EQ(kavotest::ReadFileBytes(named), WrittenBy(*Globals::Track, SavedFormatRow(type).Writer));
+    TEngineTrack back;
+    EXPECT_TRUE(back.LoadFromFile(named.string())) << back.LoadFailure;
+    EXPECT_EQ(back.TrackType, type);
+    const fs::path bare = data / ("bare_" + extension.substr(1));
+    ASSERT_TRUE(SaveSong(bare.string()));
+    EXPECT_EQ(Globals::CurrentTrackFileName, bare.string() + extension);
+    EXPECT_TRUE(fs::exists(bare.string() + extension));
+    const fs::path archive = data / ("zipped" + zipped);
+    ASSERT_TRUE(SaveSong(archive.string()));
+    EXPECT_EQ(Dialog::DialogCount, 0) << (Dialog::DialogCount > 0 ? Top().DialogBox->Caption : "");
+    TEngineTrack unzipped;
+    EXPECT_TRUE(unzipped.LoadFromFile(archive.string())) << unzipped.LoadFailure;
+    EXPECT_EQ(unzipped.TrackType, type);
+  }
+  std::string names;
+  for (size_t i = 0; i < std::size(written); ++i)
+    names += (i == 0 ? "" : i + 1 == std::size(written) ? " or " : ", ") +
+             KavoUtils::UpperCase(written[i].Extension.substr(1));
+  CloseDialogs();
+  ASSERT_TRUE(SaveSong((data / "n.stm").string()));
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Save in STM format is not possible! Songs are saved as " + names + "."});
 }
 
 TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtension) {

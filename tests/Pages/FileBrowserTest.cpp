@@ -77,7 +77,8 @@ TEST(FileBrowserFilterTest, PatternsSplitAtCommasFirstThenSemicolons) {
 
 // The load page's default filter lists every name the format table gives a format the readers
 // read, zipped as well (a trailing Z, or in a ZIP archive); a filter typed beside the table hid
-// HERAD's HSQ and HA2 songs, AdLib MIDI (MDI) and Faust Music Creator (FMC).
+// HERAD's HSQ and HA2 songs, AdLib MIDI (MDI) and Faust Music Creator (FMC). It also lists the
+// names the save gives zipped modules: a MOD or S3M saved as MDZ or S3Z was hidden.
 TEST(FileBrowserFilterTest, TheDefaultFilterListsEveryFormatTheReadersRead) {
   const std::string filter = PageLoadSaveModule::DefaultModuleFilter();
   size_t listed = 0;
@@ -91,7 +92,8 @@ TEST(FileBrowserFilterTest, TheDefaultFilterListsEveryFormatTheReadersRead) {
     }
   }
   EXPECT_GT(listed, size_t(50));
-  for (const char* name : {"a.hsq", "a.HA2", "a.mdi", "a.fmc", "a.mod", "a.it", "a.zip", "a.xmz"})
+  for (const char* name :
+       {"a.hsq", "a.HA2", "a.mdi", "a.fmc", "a.mod", "a.it", "a.zip", "a.xmz", "a.mdz", "a.S3Z"})
     EXPECT_TRUE(FileBrowser::FilterMatches(name, filter)) << name;
   for (const char* name : {"a.txt", "a.wav", "a.qxtxml", "a.mo"}) EXPECT_FALSE(FileBrowser::FilterMatches(name, filter)) << name;
 }

@@ -173,7 +173,11 @@ const std::vector<TSongFileType>& SongFileTypes() {
         });
       });
     std::erase_if(out, [](const TSongFileType& type) { return type.Extensions.empty(); });
-    out.push_back({"application/x-kavotracker-zipped-module", "Zipped tracker module", {"mdz", "s3z", "xmz", "itz"}});
+    // The zipped modules the program writes under names of their own.
+    TSongFileType zipped{"application/x-kavotracker-zipped-module", "Zipped tracker module", {}};
+    for (const TFormatRow* row : WrittenFormatRows())
+      if (!row->Zipped.empty()) zipped.Extensions.emplace_back(row->Zipped);
+    out.push_back(std::move(zipped));
     return out;
   }();
   return types;

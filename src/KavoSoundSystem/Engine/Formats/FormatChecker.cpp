@@ -185,7 +185,8 @@ bool TChecker::ReadMIDIStream() {
   TrackerName = "MIDI " + KavoUtils::IntToStr(header.Format) + " - " +
                 KavoUtils::IntToStr(uint16_t(header.Division)) + " PPQN";
   // The load takes these for AdLib's FM driver (its events stand at the start of the track).
-  if (Extension == ".mdi" || IsAdlibMDI(HeadBytes)) TrackerName = "AdLib MIDI (MDI)";
+  if (ReaderNamesExtension(&TEngineTrack::LadeAdlibMDI, Extension) || IsAdlibMDI(HeadBytes))
+    TrackerName = "AdLib MIDI (MDI)";
   for (uint32_t t = 0; t < header.TrackCount; ++t) {
     std::string tag;
     uint32_t length = 0;

@@ -5,6 +5,7 @@
 #include "Engine/Formats/FormatTable.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -358,7 +359,13 @@ bool DetectA2M(const TFormatProbe& f, TFormatReport& report) {
 
 
 bool DetectJBM(const TFormatProbe& f, TFormatReport&) {
-  return f.Extension == ".jbm" && f.Size >= 33 && Fits(f, 2) && TJBMHeader::Decode(f.Start).Version == 2;
+  return ReaderNamesExtension(&TEngineTrack::LadeJBM, f.Extension) && f.Size >= 33 && Fits(f, 2) &&
+         TJBMHeader::Decode(f.Start).Version == 2;
+}
+
+// Mac's Opera songs by their tag, under a name of their row: the only files its reader takes.
+bool DetectMacsOpera(const TFormatProbe& f, TFormatReport&) {
+  return ReaderNamesExtension(&TEngineTrack::LadeCMFMacsOpera, f.Extension) && MacsOperaTag.Test(f.Start, f.Size);
 }
 
 bool DetectAdlibMIDI(const TFormatProbe& f, TFormatReport& report) {
@@ -392,9 +399,9 @@ bool DetectFMK(const TFormatProbe& f, TFormatReport& report) {
 }
 
 bool DetectAdlibIMF(const TFormatProbe& f, TFormatReport&) {
-  if (!TIMFHeader::Named(f.Extension)) return false;
+  if (!ReaderNamesExtension(&TEngineTrack::LadeAdlibIMF, f.Extension)) return false;
   const std::vector<uint8_t> file = ReadUpTo(f, 0, int32_t(std::min(f.Size, AdlibIMFMaxRead)));
-  return TIMFHeader::Test(TKavoRecordReader(file), f.Size, f.Extension);
+  return TIMFHeader::Test(TKavoRecordReader(file), f.Size);
 }
 
 bool DetectU6M(const TFormatProbe& f, TFormatReport&) { return f.Size >= 7 && TU6MHeader::Test(f.Start, f.Size); }
@@ -403,10 +410,12 @@ bool DetectXADBmf(const TFormatProbe& f, TFormatReport& report) {
   return DetectXAD<4>(f, report) || TBMFHeader::Test(f.Start, f.Size);
 }
 
-bool DetectD00(const TFormatProbe& f, TFormatReport&) { return TD00Header::Test(f.Start, f.Size, f.Extension == ".d00"); }
+bool DetectD00(const TFormatProbe& f, TFormatReport&) {
+  return TD00Header::Test(f.Start, f.Size, ReaderNamesExtension(&TEngineTrack::LadeD00, f.Extension));
+}
 
 bool DetectAdlibTracker(const TFormatProbe& f, TFormatReport&) {
-  return TAdlibTrackerSong::Test(f.Start, f.Size, f.Extension);
+  return ReaderNamesExtension(&TEngineTrack::LadeAdlibTracker, f.Extension) && TAdlibTrackerSong::Test(f.Start, f.Size);
 }
 
 bool DetectMODs(const TFormatProbe& f, TFormatReport& report) { return DetectMOD(f, report) || DetectMOD15(f, report); }
@@ -427,6 +436,9 @@ constexpr std::string_view TagText(const EngineQXT::TTag& tag) { return {tag.dat
 // --- The table -------------------------------------------------------------------------------------
 // Rows in the loader's trial order: strong signatures first, the AdLib formats with weak
 // signatures (IMF/WLF, D00, KSM, ...) late, and MOD, which has hardly any signature at all, last.
+// The formats the program writes name their writers: the native songs in the chunked generation
+// (the reader of the ZIP-of-XML one reads no file of its own) and the four tracker formats, with
+// the names of the zipped modules.
 // A signature is listed where it names the format for certain: a file that starts like one and
 // that no reader took is a damaged file of that format, not an unknown one. The detector searches
 // archives, RIFF files, MIDI files and the native songs itself (the rows without a test below)
@@ -442,14 +454,14 @@ constexpr TFormatRow Rows[] = {
     {"AdLib MIDI (MDI)", &T::LadeAdlibMDI, {}, ettQXT, nullptr, nullptr, "mdi"},
     {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, ettQXT, nullptr, nullptr, "mid midi smf kar"},
     {"QXT", &T::LadeQXT, {}, ettQXT, nullptr, nullptr, ""},
-    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
+    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt", &T::SpeichereOldQXT},
     {"QXTM", &T::LadeOldOldQXT, {"QXTM", 0, TagText(EngineQXTM::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
     {"DMF", &T::LadeDMF, {"DMF", 0, DMFRecords::TDMFFileHeader::Signature}, ettQXT, nullptr, DetectDMF, "dmf"},
     {"IMF", &T::LadeIMF, {"IMF", IMFRecords::TIMFFileHeader::SignatureAt, IMFRecords::TIMFFileHeader::Signature}, ettQXT, "Imago Orpheus", DetectImagoOrpheus, "imf"},
     {"MT2", &T::LadeMT2, {"MT2", 0, MT2Records::TMT2FileHeader::Signature}, ettMT2, nullptr, DetectMT2, "mt2"},
-    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it"},
-    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm"},
-    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m"},
+    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it", &T::SpeichereIT, "itz"},
+    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm", &T::SpeichereXM, "xmz"},
+    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m", &T::SpeichereS3M, "s3z"},
     {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt okta"},
     {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, ettMTM, nullptr, DetectMTM, "mtm"},
     {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, ettSTM, nullptr, DetectSTM, "stm"},
@@ -476,7 +488,7 @@ constexpr TFormatRow Rows[] = {
     {"AdLib MIDI", &T::LadeAdlibMIDI, {}, ettQXT, nullptr, DetectAdlibMIDI, "laa sci"},
     {"HERAD", &T::LadeHERAD, {}, ettQXT, "HERAD System", DetectHERAD, HERADExtensions},
     {"JBM", &T::LadeJBM, {}, ettQXT, "JBM Adlib Music", DetectJBM, "jbm"},
-    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", Tagged<MacsOperaTag>, "cmf"},
+    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", DetectMacsOpera, "cmf"},
     {"U6M", &T::LadeU6M, {}, ettQXT, "Ultima 6 Music", DetectU6M, "m u6m"},
     {"XAD HYP", &T::LadeXADHyp, {"XAD", 0, TXADHeader::Signature}, ettQXT, "XAD Hypnosis", DetectXAD<1>, "xad"},
     {"XAD PSI", &T::LadeXADPsi, {}, ettQXT, "XAD PSI", DetectXAD<2>, "xad"},
@@ -491,14 +503,14 @@ constexpr TFormatRow Rows[] = {
     {"FMK", &T::LadeFMK, {"FMK", 0, TFMKHeader::Signature}, ettQXT, "FM Kingtracker", DetectFMK, "fmk"},
     {"A2M", &T::LadeA2M, {"A2M", 0, TA2MHeader::Signature}, ettQXT, "AdLib Tracker 2", DetectA2M, "a2m"},
     {"A2T", &T::LadeA2T, {"A2T", 0, TA2THeader::Signature}, ettQXT, "AdLib Tracker 2 Tiny", Tested<TA2THeader::Test>, "a2t"},
-    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, ettQXT, "AdLib IMF", DetectAdlibIMF, "imf wlf"},
+    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, ettQXT, "AdLib IMF", DetectAdlibIMF, TIMFHeader::Extensions},
     {"D00", &T::LadeD00, {"D00", 0, TD00Header::Signature}, ettQXT, "EdLib", DetectD00, "d00"},
     {"KSM", &T::LadeKSM, {}, ettQXT, "Ken Silverman Music", Tested<TKSMHeader::Test>, "ksm"},
     {"AdLib Tracker", &T::LadeAdlibTracker, {}, ettQXT, "AdLib Tracker 1.0", DetectAdlibTracker, "sng"},
     {"LDS", &T::LadeLDS, {}, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>, "lds ld0"},
     {"HSC", &T::LadeHSC, {}, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>, "hsc"},
     // The 31-sample modules by their tag, then the 15-sample ones by their layout alone.
-    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15"},
+    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow nst stk m15", &T::SpeichereMOD, "mdz"},
 };
 
 }  // namespace
@@ -553,4 +565,59 @@ std::span<const TFormatRow* const> FormatDetectorRows() {
     return tried;
   }();
   return rows;
+}
+
+const TFormatRow* FormatRowOf(TFormatReader Reader) {
+  if (Reader == nullptr) return nullptr;
+  for (const TFormatRow& row : Rows)
+    if (row.Reader == Reader) return &row;
+  return nullptr;
+}
+
+bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension) {
+  const TFormatRow* row = FormatRowOf(Reader);
+  return row != nullptr && NamesExtension(row->Extensions, Extension);
+}
+
+bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName) {
+  return ReaderNamesExtension(Reader, KavoUtils::LowerCase(KavoUtils::ExtractFileExt(FileName)));
+}
+
+namespace {
+
+// The written formats' rows, made when the program is built: the recovery writer, a child forked
+// in a crash, asks for them without allocating or waiting on a lock.
+constexpr size_t WriterCount = size_t(std::ranges::count_if(Rows, [](const TFormatRow& row) { return row.Writer != nullptr; }));
+constexpr std::array<const TFormatRow*, WriterCount> WrittenRows = [] {
+  std::array<const TFormatRow*, WriterCount> written{};
+  size_t count = 0;
+  for (const TFormatRow& row : Rows)
+    if (row.Writer != nullptr) written[count++] = &row;
+  std::ranges::sort(written, {}, &TFormatRow::Type);
+  return written;
+}();
+// A save picks its writer by the song's type: one writer a type, and one for the native type, which
+// takes every other.
+static_assert(std::ranges::adjacent_find(WrittenRows, {}, &TFormatRow::Type) == WrittenRows.end());
+static_assert(std::ranges::count(WrittenRows, ettQXT, &TFormatRow::Type) == 1);
+
+}  // namespace
+
+std::span<const TFormatRow* const> WrittenFormatRows() { return WrittenRows; }
+
+const TFormatRow* OwnWrittenFormatRow(TEngineTrackType Type) {
+  for (const TFormatRow* row : WrittenFormatRows())
+    if (row->Type == Type) return row;
+  return nullptr;
+}
+
+const TFormatRow& SavedFormatRow(TEngineTrackType Type) {
+  const TFormatRow* own = OwnWrittenFormatRow(Type);
+  return own != nullptr ? *own : *OwnWrittenFormatRow(ettQXT);
+}
+
+std::string_view FirstExtension(const TFormatRow& Row) { return Row.Extensions.substr(0, Row.Extensions.find(' ')); }
+
+std::string ZippedExtension(const TFormatRow& Row) {
+  return Row.Zipped.empty() ? std::string(FirstExtension(Row)) + "z" : std::string(Row.Zipped);
 }

@@ -2,8 +2,8 @@
 // The song formats, one row each, in the order the loader tries their readers. A row carries the
 // format's reader, the signature that names the format for certain (read from the format's
 // record), and what the format detector tests and reports. The loader's trial order, the list of
-// signatures behind its refusal messages and the detector's catalogue are all made from this one
-// table (FormatTable.cpp); a new format is one new row.
+// signatures behind its refusal messages, the detector's catalogue and the save's formats are all
+// made from this one table (FormatTable.cpp); a new format is one new row.
 
 #include <cstdint>
 #include <span>
@@ -35,10 +35,14 @@ struct TFormatReport {
   std::string TrackerName, Title;
 };
 
+// A format's reader (TEngineTrack::Lade...) and writer (TEngineTrack::Speichere...).
+using TFormatReader = bool (TEngineTrack::*)(TKavoStream&);
+using TFormatWriter = bool (TEngineTrack::*)(TKavoStream&);
+
 struct TFormatRow {
   const char* Format;  // the reader's name
   // Null for the archive, which the loader opens before every reader.
-  bool (TEngineTrack::*Reader)(TKavoStream&);
+  TFormatReader Reader;
   // The text that names the format for certain where it stands ({name in the refusal, offset,
   // text}); Format null where the format has none (or a weak one).
   TEngineFormatSignature Signature;
@@ -53,6 +57,13 @@ struct TFormatRow {
   // ("mid midi"); empty for a reader that reads no file of its own. The load page's filter, the
   // save refusals and the desktop's file types are made from them.
   std::string_view Extensions;
+  // The writer, on the row of each format the program saves songs in; null for a format it only
+  // reads. A save under the row's first extension writes through it, and a saved name without an
+  // extension gets that one.
+  TFormatWriter Writer = nullptr;
+  // A written format's name zipped ("mdz": a ZIP archive holding a MOD), for the desktop's file
+  // types, the load page's filter and the save; empty where the format has none of its own.
+  std::string_view Zipped = {};
 };
 
 // Every row, in the loader's trial order.
@@ -67,3 +78,24 @@ const std::vector<std::string>& SongExtensions();
 const std::vector<std::string>& ArchiveExtensions();
 // The rows the detector tries (those with a test), in the table's order.
 std::span<const TFormatRow* const> FormatDetectorRows();
+// The row of Reader; null for a routine no row names.
+const TFormatRow* FormatRowOf(TFormatReader Reader);
+// Whether a file named with Extension (lower-cased, with or without its dot) is one that Reader's
+// row lists: the readers and detectors of formats without a signature take only files so named.
+bool ReaderNamesExtension(TFormatReader Reader, std::string_view Extension);
+// The same for the extension of FileName, in any case.
+bool ReaderNamesFile(TFormatReader Reader, std::string_view FileName);
+
+// The rows of the formats the program writes (those with a writer), in the order of their song
+// types: MOD, S3M, XM, IT, then the native QXT. The order the program names them in.
+std::span<const TFormatRow* const> WrittenFormatRows();
+// The row a song of type Type is saved through: its type's own, else (every type the program does
+// not write) the native format's.
+const TFormatRow& SavedFormatRow(TEngineTrackType Type);
+// The row that writes songs of type Type in their own format; null for a type without one.
+const TFormatRow* OwnWrittenFormatRow(TEngineTrackType Type);
+// A row's first extension, without the dot: the one a written format's saved files get.
+std::string_view FirstExtension(const TFormatRow& Row);
+// The name a written format's files get zipped, without the dot: the row's own, else its first
+// extension and "z" ("qxtz").
+std::string ZippedExtension(const TFormatRow& Row);

@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/Formats/FormatChecker.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoUtils.h"
+#include "MIDIFileBytes.h"
+#include "MacsOperaSong.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -120,6 +123,105 @@ TEST(FormatTable, EveryCorpusSongHasANameItsReadersRowLists) {
   EXPECT_TRUE(NamesExtension("mid midi", ".midi"));
   EXPECT_FALSE(NamesExtension("mid midi", ".mi"));
   EXPECT_FALSE(NamesExtension("mid midi", ""));
+}
+
+// The formats without a signature are known by their names: each such reader takes a song of its
+// format under every name its row lists, in either case (the load page's filter, made from the row,
+// offers them all), and under no other, and the detector names the file as the reader takes it.
+// (The readers and detectors once typed their names beside the row: a name added to the row would
+// have been offered by the filter and refused by the reader.)
+TEST(FormatTable, AFormatKnownByItsNameIsTakenUnderEachNameItsRowListsAndNoOther) {
+  KAVO_REQUIRE_CORPUS();
+  const auto corpus = [](const char* name) { return ReadFileBytes(CorpusDir() / "adlib" / name); };
+  // An AdLib Tracker 1.0 song: a C-4 on track 1 and empty cells.
+  TBytes adlibTracker(36000, 0);
+  adlibTracker[0] = 'C', adlibTracker[2] = 4;
+  macsopera::TSong macsOpera;
+  macsOpera.Orders = {0};
+  macsOpera.Instruments = {macsopera::Additive()};
+  macsOpera.Patterns = {{{0, 0, 60, 1, 127}, {8, 0, 4, 1, 127}}};
+  // A Standard MIDI File without AdLib's meta events: AdLib's only by its name.
+  TMIDITrackBytes track;
+  track.Event(0, {0x90, 60, 100}).Event(48, {0x80, 60, 0}).End();
+  struct TCase {
+    TFormatReader Reader;
+    TBytes Song;
+    TBytes Instruments;  // the ".ins" file the song needs beside it, where it needs one
+  } const cases[] = {
+      {&TEngineTrack::LadeJBM, corpus("DEMO4.JBM"), {}},
+      {&TEngineTrack::LadeAdlibIMF, corpus("WONDERIN.WLF"), {}},
+      {&TEngineTrack::LadeAdlibTracker, adlibTracker, corpus("SONG1.ins")},
+      {&TEngineTrack::LadeCMFMacsOpera, macsopera::Bytes(macsOpera), {}},
+      {&TEngineTrack::LadeAdlibMDI, MIDIFileBytes(0, 48, {track}), {}},
+  };
+  for (const TCase& c : cases) {
+    const TFormatRow* row = FormatRowOf(c.Reader);
+    ASSERT_NE(row, nullptr);
+    SCOPED_TRACE(row->Format);
+    std::vector<std::string> names;
+    for (const std::string& extension : SplitExtensions(row->Extensions))
+      names.insert(names.end(), {"song." + extension, "SONG." + KavoUtils::UpperCase(extension)});
+    ASSERT_GE(names.size(), 2u);
+    names.push_back("song.bin");
+    TempDir folder;
+    if (!c.Instruments.empty()) {
+      WriteFileBytes(folder / "song.ins", c.Instruments);
+      WriteFileBytes(folder / "SONG.ins", c.Instruments);
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const bool listed = name != "song.bin";
+      const std::filesystem::path path = folder / name;
+      EXPECT_EQ(LoadingRow(path, c.Song) == row, listed);
+      // The detector: through the row's test, or for AdLib's MIDI files through the MIDI file step.
+      if (row->Detect != nullptr) {
+        TFormatReport report;
+        EXPECT_EQ(DetectingRow(path, c.Song, report) == row, listed);
+      } else {
+        TKavoStream stream;
+        stream.Write(c.Song.data(), int32_t(c.Song.size()));
+        stream.SetGrowOnSeek(false);
+        TEngineTrackType type = ettNone;
+        std::string tracker, title;
+        FormatChecker::CheckModule(stream, type, tracker, title, path.string());
+        EXPECT_EQ(tracker == row->Format, listed) << tracker;
+      }
+    }
+  }
+}
+
+// A row's writer writes its own format: a song of the row's type, written through the row's writer
+// and named with the row's first extension, is loaded by a reader whose row lists that name and
+// comes back as the row's type. Every other type is saved through the native format's row.
+TEST(FormatTable, EachWriterWritesAFileThatLoadsBackAsItsRowsTypeUnderItsRowsName) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_FALSE(WrittenFormatRows().empty());
+  for (const TFormatRow* row : WrittenFormatRows()) {
+    SCOPED_TRACE(row->Format);
+    TEngineTrack song;
+    ASSERT_TRUE(song.LoadFromFile((CorpusDir() / "tracker" / "bidi_sync.xm").string())) << song.LoadFailure;
+    song.ConvertToType(row->Type);
+    ASSERT_EQ(song.TrackType, row->Type);
+    TKavoStream stream;
+    ASSERT_TRUE((song.*row->Writer)(stream));
+    TBytes bytes(size_t(stream.Size()));
+    stream.Seek(0);
+    stream.Read(bytes.data(), int32_t(bytes.size()));
+    const std::string name = "song." + std::string(FirstExtension(*row));
+    const TFormatRow* loading = LoadingRow(name, bytes);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(NamesExtension(loading->Extensions, FirstExtension(*row))) << loading->Format;
+    TEngineTrack back;
+    back.LoadFileName = name;
+    TKavoStream again;
+    again.Write(bytes.data(), int32_t(bytes.size()));
+    again.Seek(0);
+    ASSERT_TRUE(back.Load(again)) << back.LoadFailure;
+    EXPECT_EQ(back.TrackType, row->Type);
+    EXPECT_EQ(&SavedFormatRow(row->Type), row);
+  }
+  for (const TEngineTrackType type : {ettMT2, ettMTM, ett669, ettOKT, ettNone})
+    EXPECT_EQ(SavedFormatRow(type).Type, ettQXT) << int(type);
 }
 
 }  // namespace formatTableTestUnit

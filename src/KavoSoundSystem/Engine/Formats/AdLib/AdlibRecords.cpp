@@ -510,8 +510,8 @@ TIMFHeader TIMFHeader::Decode(const TStart& start) {
   return h;
 }
 
-bool TIMFHeader::Test(const TStart& start, int64_t size, std::string_view extension) {
-  if (!Named(extension) || size < MinimumSize) return false;
+bool TIMFHeader::Test(const TStart& start, int64_t size) {
+  if (size < MinimumSize) return false;
   const TIMFHeader header = Decode(start);
   const int64_t at = header.DataStart(), length = header.DataLength(size);
   if (length % 4 != 0 || length < 8 || length > MaxLength) return false;
@@ -809,8 +809,8 @@ bool THSCSong::Test(const TStart& start, int64_t size) {
 
 // --- AdLib Tracker 1.0 ---------------------------------------------------------------------------
 
-bool TAdlibTrackerSong::Test(const TStart& start, int64_t size, std::string_view extension) {
-  if (size != Size || extension != ".sng" || start.Size() < size_t(Size)) return false;
+bool TAdlibTrackerSong::Test(const TStart& start, int64_t size) {
+  if (size != Size || start.Size() < size_t(Size)) return false;
   for (size_t at = 0; at < size_t(Size); at += CellSize) {
     const uint8_t letter = start.At(at);
     if (letter == 0 ? start.At(at + 1) != 0 : NoteLetters.find(char(letter)) == std::string_view::npos) return false;

@@ -354,12 +354,14 @@ struct TIMFHeader {
   // Where the music data starts and how long it is in a file of fileSize bytes.
   int64_t DataStart() const { return Length != 0 ? 2 : 0; }
   int64_t DataLength(int64_t fileSize) const { return Length != 0 ? Length : fileSize + ((fileSize & 2) ? 2 : 0); }
-  // Files without a signature: only those named ".imf" or ".wlf" (the extension lower-cased).
-  static bool Named(std::string_view extension) { return extension == ".imf" || extension == ".wlf"; }
-  // The name, the data's length (whole 4-byte writes, 8 bytes up to MaxLength, inside the file or
-  // two bytes short of its end) and the writes' delays, which add up to 1..MaxDelaySum. start holds
-  // the whole file (up to AdlibIMFMaxRead bytes).
-  static bool Test(const TStart& start, int64_t size, std::string_view extension);
+  // The names its files have, its row's in the format table: a file without a signature is tried
+  // only when so named. The last, WLF's, plays at a rate of its own.
+  static constexpr std::string_view Extensions{"imf wlf"};
+  static constexpr std::string_view WLFExtension{Extensions.substr(Extensions.rfind(' ') + 1)};
+  // The data's length (whole 4-byte writes, 8 bytes up to MaxLength, inside the file or two bytes
+  // short of its end) and the writes' delays, which add up to 1..MaxDelaySum. start holds the whole
+  // file (up to AdlibIMFMaxRead bytes); the caller has checked its name.
+  static bool Test(const TStart& start, int64_t size);
 };
 
 // A BMF tune: "BMF1.1" or "BMF1.2" and the title that follows, or version 0's speed and track
@@ -537,13 +539,14 @@ struct THSCSong {
   static bool Test(const TStart& start, int64_t size);
 };
 
-// AdLib Tracker 1.0 songs: no signature; 36,000 bytes named ".sng" (the extension lower-cased),
-// 9,000 cells of four bytes whose first is a note letter or 0 (then the second is 0 too).
+// AdLib Tracker 1.0 songs: no signature; 36,000 bytes named as its row in the format table says
+// (the caller checks the name), 9,000 cells of four bytes whose first is a note letter or 0 (then
+// the second is 0 too).
 struct TAdlibTrackerSong {
   static constexpr int64_t Size = 36000;
   static constexpr size_t CellSize = 4;
   static constexpr std::string_view NoteLetters{"CDEFGAB"};
-  static bool Test(const TStart& start, int64_t size, std::string_view extension);
+  static bool Test(const TStart& start, int64_t size);
 };
 
 }  // namespace AdlibRecords

@@ -216,8 +216,9 @@ bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage = nullptr);
 // The reason a DOSBox dump of another version than 1 is refused; empty for any other file.
 std::string DROVersionRefusal(std::span<const uint8_t> file);
-// lowerExtension: ".imf" or ".wlf"; head: the file's first bytes (at least its music data),
-// fileSize: the whole file's size, which may be larger.
+// lowerExtension: the file's, with its dot; a name the IMF/WLF row does not list is refused, and
+// WLF's plays at its own rate. head: the file's first bytes (at least its music data), fileSize:
+// the whole file's size, which may be larger.
 bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::string_view lowerExtension,
                         TEngineOPL3Stream& out);
 // The most bytes of an IMF/WLF file the reader looks at.
@@ -236,9 +237,9 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // Whether the file holds a HERAD song the reader takes: it unpacks, and its header, tracks and
 // instruments are in range (the reader then plays it; this test stops before).
 bool IsHERADSong(std::span<const uint8_t> file);
-// A JBM song (the caller checks the ".jbm" name).
+// A JBM song (the caller checks the file's name against the JBM row's).
 bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
-// A Mac's Opera song (the caller checks the ".cmf" name).
+// A Mac's Opera song (the caller checks the file's name against its row's).
 bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // An Ultima 6 song: an LZW-packed byte-code program.
 bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);

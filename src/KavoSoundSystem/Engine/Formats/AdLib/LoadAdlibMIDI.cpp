@@ -15,6 +15,7 @@
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Formats/FormatTable.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
 
@@ -834,7 +835,7 @@ bool TEngineTrack::LadeAdlibMDI(TKavoStream& stream) {
   const auto file = ReadAdlibFile(stream, MIDMinimumSize, AdlibStartsWith<TMIDIFileHeader::Signature>);
   if (!file) return false;
   // AdLib's files carry its meta events; one named so plays on FM even without them.
-  if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".mdi" && !IsAdlibMDI(*file)) return false;
+  if (!ReaderNamesFile(&TEngineTrack::LadeAdlibMDI, LoadFileName) && !IsAdlibMDI(*file)) return false;
   TEngineOPL3Stream opl;
   return ReadAdlibMDIStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

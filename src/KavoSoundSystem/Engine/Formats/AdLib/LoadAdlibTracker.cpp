@@ -8,6 +8,7 @@
 
 #include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoUtils.h"
 
@@ -32,13 +33,13 @@ std::array<uint8_t, 5> ADTOperator(const TAdlibReader& bank, size_t at) {
 
 bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
   using AdlibRecords::TAdlibTrackerSong;
-  const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName));
-  if (stream.Size() != TAdlibTrackerSong::Size || extension != ".sng") return false;
+  if (stream.Size() != TAdlibTrackerSong::Size || !ReaderNamesFile(&TEngineTrack::LadeAdlibTracker, LoadFileName))
+    return false;
   const std::string companion = KavoUtils::ChangeFileExt(LoadFileName, ".ins");
   const auto bytes = ReadAdlibFile(stream, TAdlibTrackerSong::Size - 1);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  if (!TAdlibTrackerSong::Test(file, stream.Size(), extension)) return false;
+  if (!TAdlibTrackerSong::Test(file, stream.Size())) return false;
   // The song is one: without its instruments it is refused, naming the file it needs.
   std::string problem;
   const auto bankBytes = ReadAdlibCompanion(companion, "", ADTInstrumentFileSize, ADTInstrumentFileSize, &problem);

@@ -8,8 +8,8 @@
 
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Playback/EngineTrack.h"
-#include "KavoUtils/KavoUtils.h"
 
 namespace {
 
@@ -316,7 +316,7 @@ bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& ou
 }
 
 bool TEngineTrack::LadeCMFMacsOpera(TKavoStream& stream) {
-  if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".cmf") return false;
+  if (!ReaderNamesFile(&TEngineTrack::LadeCMFMacsOpera, LoadFileName)) return false;
   if (stream.Size() > MCSMaximumSize) return false;
   const auto file = ReadAdlibFile(stream, MCSMinimumSize - 1, AdlibStartsWith<AdlibRecords::MacsOperaSignature>);
   TEngineOPL3Stream opl;

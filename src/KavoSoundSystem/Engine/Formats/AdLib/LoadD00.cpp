@@ -13,7 +13,7 @@
 #include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/AdLib/AdlibRecords.h"
-#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/FormatTable.h"
 
 namespace {
 
@@ -140,14 +140,12 @@ void TD00Song::AddSlideEvent(int32_t v, int32_t delta) {
   if (!voice.StruckThisTick) voice.OurWord = (voice.OurWord + delta) & 0xFFFF;
 }
 
-std::string LowerExtension(const std::string& name) { return KavoUtils::LowerCase(KavoUtils::ExtractFileExt(name)); }
-
 // False with damage empty: not a D00 file; with damage: a file with the header's signature and what
 // is wrong with it.
 bool ReadD00Header(TD00Song& song, const std::string& fileName, std::string& damage) {
   const TAdlibReader& f = song.File;
   const int64_t size = int64_t(f.Size());
-  const bool d00Name = LowerExtension(fileName) == ".d00";
+  const bool d00Name = ReaderNamesFile(&TEngineTrack::LadeD00, fileName);
   bool found = false;
   int64_t voiceAt = 0, patternAt = 0, instrumentAt = 0, textAt = 0, extraAt = 0;
   const AdlibRecords::TD00Header header = AdlibRecords::TD00Header::Decode(f);

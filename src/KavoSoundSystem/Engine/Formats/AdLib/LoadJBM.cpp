@@ -1,7 +1,7 @@
 // JBM songs: eleven tracks of sequence numbers over a shared table of note sequences and a table
 // of 16-byte instruments, optionally in rhythm mode. The format's player runs tick by tick over
 // the whole song once and its register writes become the register stream. The files carry no
-// magic, so only a ".jbm" name is tried.
+// magic, so only a file named as the format table's JBM row says (".jbm") is tried.
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/AdLib/AdlibRecords.h"
-#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/FormatTable.h"
 
 namespace {
 
@@ -228,7 +228,7 @@ bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeJBM(TKavoStream& stream) {
-  if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".jbm") return false;
+  if (!ReaderNamesFile(&TEngineTrack::LadeJBM, LoadFileName)) return false;
   const auto file = ReadAdlibFile(stream, JBMMinimumSize - 1, [](const TAdlibReader&, int64_t size) { return size <= JBMMaximumSize; });
   TEngineOPL3Stream opl;
   return file && ReadJBMStream(*file, opl) && LadeOPL3RegisterStrom(opl);
