@@ -21,6 +21,27 @@ namespace {
 // pattern reads past them.
 constexpr int32_t Max669Patterns = int32_t(T669FileHeader::TableSize);
 
+// The internal effect of each of the eight commands and what is added to the command's value to
+// make its parameter. The format's own documentation gives command 0 as the portamento up (it
+// raises the note's pitch) and 1 as the portamento down, and the players of the format read them
+// so. A speed of 0 is speed 1 in the extended "JN" form and nothing in the plain one; the panning
+// slide takes the values 0 and 1 only; the retrigger belongs to the extended form.
+struct T669Command {
+  TEngineEffect Effect;
+  uint16_t Base;
+};
+
+constexpr std::array<T669Command, 8> Commands669{{
+    {eePortamentoUp, 0},       // 0
+    {eePortamentoDown, 0},     // 1
+    {eeTonePortamento, 0},     // 2
+    {eeExtendedMOD, 0x50},     // 3: set finetune
+    {eeVibrato, 0x40},         // 4
+    {eeSpeed, 2},              // 5
+    {eePanningSlide, 254},     // 6
+    {eeRetrig, 0},             // 7
+}};
+
 }  // namespace
 
 bool TEngineTrack::Lade669(TKavoStream& stream) {
@@ -118,34 +139,22 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
         }
         if (stored.HasCommand()) {
           const int32_t command = stored.Command, value = stored.Value;
-          switch (command) {
-            case 0: cell.Effect = eePortamentoDown; cell.EffectParameter = uint16_t(value); break;
-            case 1: cell.Effect = eePortamentoUp; cell.EffectParameter = uint16_t(value); break;
-            case 2: cell.Effect = eeTonePortamento; cell.EffectParameter = uint16_t(value); break;
-            case 3: cell.Effect = eeExtendedMOD; cell.EffectParameter = uint16_t(0x50 + value); break;
-            case 4: cell.Effect = eeVibrato; cell.EffectParameter = uint16_t(0x40 + value); break;
-            case 5:
-              if (value != 0) {
-                cell.Effect = eeSpeed;
-                cell.EffectParameter = uint16_t(value + 2);
-              } else if (jn) {
-                cell.Effect = eeSpeed;
-                cell.EffectParameter = 1;
-              }
-              break;
-            case 6:
-              if (value == 0 || value == 1) {
-                cell.Effect = eePanningSlide;
-                cell.EffectParameter = uint16_t(254 + value);
-              }
-              break;
-            case 7:
-              if (jn) {
-                cell.Effect = eeRetrig;
-                cell.EffectParameter = uint16_t(value);
-              }
-              break;
-            default: break;
+          if (size_t(command) < Commands669.size()) {
+            const T669Command& row = Commands669[size_t(command)];
+            bool takes = true;
+            uint16_t parameter = uint16_t(row.Base + value);
+            if (command == 5) {
+              takes = value != 0 || jn;
+              if (value == 0) parameter = 1;
+            } else if (command == 6) {
+              takes = value <= 1;
+            } else if (command == 7) {
+              takes = jn;
+            }
+            if (takes) {
+              cell.Effect = row.Effect;
+              cell.EffectParameter = parameter;
+            }
           }
         }
         if (cell.Effect == 0) {

@@ -1473,6 +1473,54 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
   }
 }
 
+// Composer 669's eight commands, each on rows 0 to 15 of channel 0 of Crafted669's song (its note
+// at row 0), heard beside libopenmpt: the pitch of each 60 ms window and the level of both sides'
+// sum. Command 0 is the portamento up and 1 the portamento down, as the format's documentation and
+// both peers have them; the reader had them the other way round, so every 669 slide went the wrong
+// way. The tone portamento slides to a note an octave up struck on row 4; the retrigger is a
+// command of the extended ("JN") form.
+TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
+  struct TCase {
+    const char* Name;
+    uint8_t Command;  // the cell's third byte: command and value
+    int32_t Rise;     // +1 the pitch rises over the rows, -1 it falls, 0 it ends where it began
+  };
+  const TCase cases[] = {
+      {"0: portamento up", 0x02, +1},    {"1: portamento down", 0x12, -1}, {"2: tone portamento", 0x22, +1},
+      {"3: frequency adjust", 0x32, 0}, {"4: vibrato", 0x44, 0},          {"5: speed", 0x52, 0},
+      {"6: panning slide", 0x60, 0},    {"7: retrigger", 0x72, 0},
+  };
+  constexpr size_t CellsAt = 497 + 25, Rows = 16;
+  // Where the middle pitch of windows 10 to 16 (0.6 to 1.02 s, rows 5 to 7) stands against the
+  // first window's: more than 3 % above (+1), below (-1), or within (0), a vibrato's swing and a
+  // retrigger's click left out.
+  const auto Rise = [](const std::vector<double>& pitches) {
+    std::vector<double> later(pitches.begin() + 10, pitches.begin() + 17);
+    std::nth_element(later.begin(), later.begin() + 3, later.end());
+    const double ratio = later[3] / pitches[0];
+    return ratio > 1.03 ? 1 : ratio < 0.97 ? -1 : 0;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    kavotest::Bytes bytes = Crafted669(1, {0});
+    if (c.Command >> 4 == 7) kavotest::PutText(bytes, 0, "JN");
+    for (size_t row = 0; row < Rows; ++row) bytes[CellsAt + row * 8 * 3 + 2] = c.Command;
+    if (c.Command >> 4 == 2) {
+      bytes[CellsAt + 4 * 8 * 3] = 36 << 2;  // an octave above the first note, sample 1
+      bytes[CellsAt + 4 * 8 * 3 + 1] = 0x08;
+    }
+    const std::vector<float> ours = RenderOurs(bytes, 3), theirs = RenderLibopenmpt(bytes, 3);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
+    ASSERT_GT(std::min(a.size(), b.size()), 17u);
+    EXPECT_EQ(Rise(a), c.Rise) << "ours: " << a[0] << " Hz, then " << a[10] << " Hz";
+    EXPECT_EQ(Rise(b), c.Rise) << "libopenmpt's: " << b[0] << " Hz, then " << b[10] << " Hz";
+    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+    EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 0.5);
+  }
+}
+
 // Songs that play one note a row, each row held for speed 15 (0.3 s), so that each note's pitch is
 // measured over the middle of its row. The sample of each note is a looped sine whose period (in
 // frames) puts the note's tone near 400 Hz.
