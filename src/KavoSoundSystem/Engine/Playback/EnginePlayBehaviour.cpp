@@ -257,6 +257,10 @@ struct TTypeBehaviour {
 constexpr TFieldValues NoFields{0, 0, 0, 0, 0, 0, 0};
 constexpr TFieldValues ImpulseFields{0, 3, 1, 1, 1, 0, 0};
 constexpr TFieldValues AmigaFields{2, 0, 0, 0, 0, 0, 0};
+// ProTracker reads a row's cells once under a pattern delay (EEx) and runs only the commands again
+// on each repeat, so a MOD's ticks are counted on the row itself: a note strikes on the row's
+// first tick, not on every repeat's.
+constexpr TFieldValues MODFields{2, 0, 0, 1, 0, 0, 0};
 
 constexpr TTypeBehaviour BaseType{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {}, NoFields, {},
                                   DefaultRemoveOther};
@@ -266,7 +270,7 @@ constexpr TTypeBehaviour AmigaBaseType{TSupportKind::Listed, SupportedBase, TDef
 // Indexed by TEngineTrackType.
 constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
     /* ettNone */ BaseType,
-    /* ettMOD */ {TSupportKind::Listed, SupportedMOD, TDefaultKind::Listed, DefaultMOD, AmigaFields, {}, {}},
+    /* ettMOD */ {TSupportKind::Listed, SupportedMOD, TDefaultKind::Listed, DefaultMOD, MODFields, {}, {}},
     /* ettS3M */
     {TSupportKind::Listed, SupportedS3M, TDefaultKind::FromSupported, {}, {0, 2, 0, 1, 0, 2, 2}, DefaultAddS3M,
      DefaultRemoveS3M},

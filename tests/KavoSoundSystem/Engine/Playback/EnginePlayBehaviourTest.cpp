@@ -232,7 +232,7 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
   const std::vector<uint8_t> impulse{0, 3, 1, 1, 1, 0, 0};
   const Case cases[] = {
       {ettNone, 4, 3, none},
-      {ettMOD, 16, 11, amiga},
+      {ettMOD, 16, 11, {2, 0, 0, 1, 0, 0, 0}},  // ticks counted on the row: a pattern delay strikes once
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
       {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
       {ettIT, 119, 123, {0, 3, 1, 1, 1, 1, 1}},

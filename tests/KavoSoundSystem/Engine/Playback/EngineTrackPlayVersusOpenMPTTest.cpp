@@ -1473,6 +1473,82 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
   }
 }
 
+// A 4-channel MOD (M.K.) whose row 10 holds one note, C-3 of sample 1 (7000 frames of 8-bit noise
+// at full scale, not looped: 0.42 s), in channel 1, with the command given, and a pattern delay of
+// 11 repeats (EEB) in channel 4; speed 6, tempo 125.
+std::vector<uint8_t> PatternDelayNoteMOD(uint8_t command, uint8_t parameter) {
+  constexpr size_t Header = 20 + 31 * 30 + 2 + 128 + 4, NoiseWords = 3500;
+  std::vector<uint8_t> file(Header + 64 * 4 * 4 + NoiseWords * 2, 0);
+  file[20 + 22] = uint8_t(NoiseWords >> 8);  // sample 1: length in words, volume 64, no loop
+  file[20 + 23] = uint8_t(NoiseWords & 0xFF);
+  file[20 + 25] = 64;
+  file[20 + 29] = 1;
+  file[20 + 31 * 30] = 1;  // one order, pattern 0
+  file[20 + 31 * 30 + 1] = 127;
+  kavotest::PutText(file, Header - 4, "M.K.");
+  const size_t row = Header + 10 * 16;
+  const uint8_t note[4] = {0x00, 0xD6, uint8_t(0x10 | command), parameter};  // period 214 (C-3), sample 1
+  std::copy(note, note + 4, file.begin() + std::ptrdiff_t(row));
+  file[row + 3 * 4 + 2] = 0x0E;
+  file[row + 3 * 4 + 3] = 0xEB;
+  uint32_t seed = 4711;
+  for (size_t i = file.size() - NoiseWords * 2; i < file.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    file[i] = uint8_t(seed >> 16);
+  }
+  return file;
+}
+
+// The time of the last 10 ms window whose level (both sides' sum) is above -60 dBFS; 0 for silence.
+double LastSoundSeconds(const std::vector<float>& stereo) {
+  const size_t window = RenderRate / 100, frames = stereo.size() / 2;
+  double last = 0.0;
+  for (size_t start = 0; start + window <= frames; start += window) {
+    const std::vector<float> part(stereo.begin() + std::ptrdiff_t(2 * start),
+                                  stereo.begin() + std::ptrdiff_t(2 * (start + window)));
+    if (MidDecibels(part, window) > -60.0) last = double(start + window) / RenderRate;
+  }
+  return last;
+}
+
+// Under a pattern delay a row's cells are read once and only its commands run again: ProTracker,
+// and with it libopenmpt and xmp, strike the row's note once. This engine struck it again on every
+// repeat of a MOD's row at the sample's own volume, the row's volume command not read again: a
+// quiet note stuttered on loudly to 2.95 s where the peers end at 1.65 s. The same songs written as
+// S3M, XM and IT, whose ticks are counted on the row, already struck once and must go on so. The
+// last sound within 0.05 s of libopenmpt's, and the level of the whole within 1 dB.
+TEST(EngineTrackPlayVersusOpenMPT, PatternDelayStrikesTheRowsNoteOnce) {
+  struct TCase {
+    const char* Name;
+    uint8_t Command, Parameter;
+  };
+  const TCase cases[] = {{"volume 15 (C0F)", 0x0C, 0x0F}, {"the sample's volume", 0, 0}};
+  for (const TCase& c : cases) {
+    const std::vector<uint8_t> mod = PatternDelayNoteMOD(c.Command, c.Parameter);
+    for (const TEngineTrackType type : {ettMOD, ettS3M, ettXM, ettIT}) {
+      SCOPED_TRACE(::testing::Message() << c.Name << ", as " << int(type));
+      std::vector<uint8_t> bytes = mod;
+      if (type != ettMOD) {
+        TEngineTrack song;
+        TKavoStream in;
+        in.Write(mod.data(), int32_t(mod.size()));
+        ASSERT_TRUE(song.Load(in));
+        TKavoStream out;
+        ASSERT_TRUE(type == ettS3M ? song.SpeichereS3M(out) : type == ettXM ? song.SpeichereXM(out) : song.SpeichereIT(out));
+        bytes = kavotest::StreamBytes(out);
+      }
+      const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const double theirEnd = LastSoundSeconds(theirs);
+      EXPECT_NEAR(theirEnd, 1.65, 0.05) << "libopenmpt's render";
+      EXPECT_NEAR(LastSoundSeconds(ours), theirEnd, 0.05);
+      const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+      EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 1.0);
+    }
+  }
+}
+
 // Composer 669's eight commands, each on rows 0 to 15 of channel 0 of Crafted669's song (its note
 // at row 0), heard beside libopenmpt: the pitch of each 60 ms window and the level of both sides'
 // sum. Command 0 is the portamento up and 1 the portamento down, as the format's documentation and
