@@ -155,6 +155,7 @@ void TEngineTrack::ProcessOPL3Reset() {
   OPL3FourOpMask = FourOpMask;
   OPL3DrumKeys = 0;
   OPL3WaitingKeyCount = 0;
+  OPL3WaitingWordCount = 0;
   OPL3ChipPlayed = false;
   OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
   const uint8_t release = ChipStartsEmpty ? 0 : 0xFF;

@@ -363,4 +363,5 @@ void TEngineTrack::ProcessOPL3MacroSubTick() {
     ProcessOPL3Macro(channel, false);
     ProcessOPL3Frequency(channel);
   });
+  WriteOPL3WaitingWords();
 }

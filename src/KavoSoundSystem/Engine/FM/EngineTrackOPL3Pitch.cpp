@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 
 #include "Engine/Playback/EngineTrack.h"
 
@@ -452,8 +453,34 @@ void TEngineTrack::ProcessOPL3Frequency(TEngineChannel& channel) {
     if (const TEngineInstrument* instrument = channel.Instrument)
       if (instrument->OPL3AdlibTuning && instrument->OPL3FineTune != 0)
         registerF = std::clamp(fNumber + instrument->OPL3FineTune, 0, 1023);
+  // A song whose player pitches a channel's voices together writes the word once every voice is
+  // pitched (WriteOPL3WaitingWords): written in each track's turn, the other track's writes between
+  // them moved the two voices of one note apart in phase, and a rising dual voice faded out.
+  if (PlayBehaviour.GetChipKeysAtTickEnd()) {
+    const auto waiting = OPL3WaitingWords.begin() + OPL3WaitingWordCount;
+    auto at = std::find_if(OPL3WaitingWords.begin(), waiting, [&](const TOPL3WaitingWord& w) { return w.Voice == voice; });
+    if (at == waiting) {
+      if (OPL3WaitingWordCount >= static_cast<int32_t>(OPL3WaitingWords.size())) return;
+      ++OPL3WaitingWordCount;
+    }
+    *at = {static_cast<uint8_t>(voice), static_cast<uint16_t>(registerF)};
+    return;
+  }
   const uint16_t bank = OPL3Bank(voice);
   OPL3->WriteRegister(static_cast<uint16_t>(0xA0 + bank + voice % 9), static_cast<uint8_t>(registerF & 0xFF));
   OPL3->WriteRegister(static_cast<uint16_t>(0xB0 + bank + voice % 9),
                       static_cast<uint8_t>(n * 4 + (registerF >> 8) + (info.KeyOn != 0 ? 0x20 : 0)));
+}
+
+void TEngineTrack::WriteOPL3WaitingWords() {
+  if (OPL3WaitingWordCount == 0 || !OPL3) return;
+  const auto words = std::span(OPL3WaitingWords).first(static_cast<size_t>(OPL3WaitingWordCount));
+  for (const TOPL3WaitingWord& w : words)
+    OPL3->WriteRegister(static_cast<uint16_t>(0xA0 + OPL3Bank(w.Voice) + w.Voice % 9), static_cast<uint8_t>(w.FNumber & 0xFF));
+  for (const TOPL3WaitingWord& w : words) {
+    const TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[w.Voice];
+    OPL3->WriteRegister(static_cast<uint16_t>(0xB0 + OPL3Bank(w.Voice) + w.Voice % 9),
+                        static_cast<uint8_t>(info.Block * 4 + (w.FNumber >> 8) + (info.KeyOn != 0 ? 0x20 : 0)));
+  }
+  OPL3WaitingWordCount = 0;
 }

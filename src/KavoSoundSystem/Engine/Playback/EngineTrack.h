@@ -675,6 +675,11 @@ public:
   // written their operators) and, with the play-behaviour flag ChipKeysAtTickEnd, every voice
   // struck on the tick.
   void KeyOPL3WaitingVoices();
+  // Writes the words of the voices pitched on the tick's voice pass, with the play-behaviour flag
+  // ChipKeysAtTickEnd held back until every voice is pitched: all low bytes, then all high bytes,
+  // in the order pitched, so that the two voices of an instrument played on two tracks move one
+  // write apart.
+  void WriteOPL3WaitingWords();
   // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
   // between ticks (EngineTrackOPL3Macro.cpp).
   void ResetOPL3Macro(TEngineChannel& channel);
@@ -1029,6 +1034,14 @@ public:
   // The voices keyed at the end of the tick's tracks, in the order struck.
   std::array<uint8_t, 18> OPL3WaitingKeys{};
   int32_t OPL3WaitingKeyCount = 0;
+  // The voices whose new word waits for the end of the tick's voice pass, in the order pitched,
+  // with the F-number the register takes.
+  struct TOPL3WaitingWord {
+    uint8_t Voice;
+    uint16_t FNumber;
+  };
+  std::array<TOPL3WaitingWord, 18> OPL3WaitingWords{};
+  int32_t OPL3WaitingWordCount = 0;
   int32_t OPL3RiffNesting = 0;       // riffs being started from riff lines, one inside the other
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1

@@ -90,6 +90,7 @@ bool TEngineTrack::AktualisiereTick() {
   }
   if (PreviewChannel) ProcessChannel(PreviewChannel.get(), false);
   walk(NNAChannels.begin(), NNAChannels.end(), true);
+  WriteOPL3WaitingWords();
 
   if (MixerChannelsUsed > 0 && MixerChannelsUsed >= VoiceLimit) {
     // Loudest first, equal volumes in list order. An insertion sort: std::stable_sort takes a

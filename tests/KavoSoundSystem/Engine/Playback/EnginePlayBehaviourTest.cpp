@@ -190,7 +190,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {271, "Note without instrument number takes its instrument's panning again"},
       {272, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods"},
       {273, "Note without instrument number changes the pitch, the key stays as it is"},
-      {274, "Voices struck on a tick are keyed at its end, one after another"},
+      {274, "Voices struck or slid on a tick are keyed and pitched at its end, one by one"},
       {275, "Behaviour 275"},
       {-4, "Behaviour -4"},
   };

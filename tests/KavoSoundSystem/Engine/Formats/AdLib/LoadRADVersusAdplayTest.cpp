@@ -228,6 +228,10 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 // - a dual-voice instrument (algorithm 6: two voices of two operators) keyed its two voices a few
 //   writes apart, out of phase, so that its high notes cancelled (octave 6 from -13.6 dBFS down
 //   to -51.9 where adplay holds -9.2..-9.5);
+// - the same instrument slid upward wrote its two voices' words in their tracks' turns, the other
+//   track's writes between them, so that the voices drifted apart in phase on every tick and the
+//   note faded as it rose (at 3.87 kHz -46 dB where adplay holds -11, and 15.7 dB low while held
+//   at the top);
 // - a riff stop ("T00") on a line of a riff started inside a riff did not stop it: the outer
 //   riff's next line played on;
 // - a four-operator instrument's riff moved the pitch of the pair's second voice only, which the
@@ -284,6 +288,12 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                            "G-6", "C-6", "E-6", "C-6"})
     sweep.push_back({uint8_t(3 * sweep.size()), {{0, n(note), 1}}});
   sweep.push_back({uint8_t(3 * sweep.size()), {{0, n("off")}}});
+  // C-5 slid up by 6 a tick for 24 lines (to 3.87 kHz), then a tone portamento back to C-5.
+  std::vector<Line> slide{{0, {{0, n("C-5"), 1}}}};
+  for (uint8_t line = 1; line <= 24; ++line) slide.push_back({line, {{0, 0, 0, fx('1'), 6}}});
+  slide.push_back({26, {{0, n("C-5"), 0, fx('3'), 10}}});
+  for (uint8_t line = 27; line <= 39; ++line) slide.push_back({line, {{0, 0, 0, fx('3'), 10}}});
+  slide.push_back({44, {{0, n("off")}}});
   // Riffs that start riffs: riff 0.1 (pattern 0, channel 1) and 0.2.
   const TBytes nestedInner = RADLines({{0, {{0, n("G-4")}}}, {8, {{0, n("G-4*")}}}, {16, {{0, n("off")}}}});
   const auto nestedOuter = [&](char command) {
@@ -295,6 +305,7 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   };
   const TCase cases[] = {
       {"sweep6o6: algorithm 6 through octave 6", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(sweep)}})},
+      {"dual6port: algorithm 6 slid up and back", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(slide)}})},
       {"chainT00: a riff stop inside a nested riff",
        RADModule(6, {instrument(1, 0, sine)}, {0},
                  {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}, {32, {{0, n("off")}}}})}},
