@@ -3,6 +3,7 @@
 #include "Engine/Formats/AdLib/EngineA2Import.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -259,31 +260,69 @@ TEnginePattern* PreparePattern(TEngineTrack& song, int32_t number, int32_t rows,
   return &pattern;
 }
 
+// The command of the tracker that a track's effect column holds on a row (0 and 0: none, or one
+// that may not move), which PlaceRowTempo may move to the track's volume column.
+struct TA2Command {
+  int32_t Command = 0, Parameter = 0;
+};
+using TA2RowCommands = std::array<TA2Command, 20>;
+
 // The tempo a row ends with (the last track's, in hertz) as the effects the engine plays: the whole
 // BPM, 2.5 for each hertz, on the track whose effect column holds it (placedTrack), or, when the
-// command could not take its track's, on the first free effect column after every other BPM of the
-// row; then, for an odd tempo, its half as a fractional BPM on a free effect column after that.
-// Both go unplayed when the row has no free column left for them.
-void PlaceRowTempo(TEnginePattern& pattern, int32_t row, int32_t channels, int32_t tempo, int32_t placedTrack) {
+// command could not take its track's, on an effect column after every other BPM of the row; then,
+// for an odd tempo, its half as a fractional BPM on an effect column after the whole. The tick
+// lasts a period of the tempo whatever the row holds: a column the tempo needs is a free one, else
+// one whose command moves to its track's empty volume column (commands, the row's effect columns'
+// commands); with none after the whole BPM, the whole goes on such a column before it and the half
+// in its place. Only a row without any such column keeps the whole BPM alone.
+void PlaceRowTempo(TEnginePattern& pattern, int32_t row, int32_t channels, int32_t tempo, int32_t placedTrack,
+                   const TA2RowCommands& commands) {
+  int32_t lastOther = -1;
+  for (int32_t t = 0; t < channels; ++t)
+    if (t != placedTrack && pattern.HoleNote(row, t).Effect == eeBPM) lastOther = t;
+  // Whether the effect column of track t is free; with move, also one freed by moving its command
+  // to the track's volume column (which is then done).
+  const auto freed = [&](int32_t t, bool move) {
+    const TEnginePatternNote cell = pattern.HoleNote(row, t);
+    if (cell.Effect == 0) return true;
+    const TA2Command& command = commands[size_t(t)];
+    if (!move || cell.VolumeCommand != evcNone || !Used(command.Command, command.Parameter)) return false;
+    TEnginePatternNote moved = cell;
+    moved.Effect = moved.EffectParameter = 0;
+    if (!A2MapEffect(command.Command, command.Parameter, moved, true)) return false;
+    pattern.SetzeNote(row, t, moved);
+    return true;
+  };
+  // The first column from first towards last (exclusive) that is free, else the first that a move
+  // frees; -1 for none.
+  const auto column = [&](int32_t first, int32_t last) {
+    const int32_t step = first <= last ? 1 : -1;
+    for (const bool move : {false, true})
+      for (int32_t t = first; t != last; t += step)
+        if (freed(t, move)) return t;
+    return -1;
+  };
+  const auto put = [&](int32_t t, uint16_t effect, int32_t parameter) {
+    TEnginePatternNote cell = pattern.HoleNote(row, t);
+    SetEffect(cell, effect, parameter);
+    pattern.SetzeNote(row, t, cell);
+  };
+  const int32_t whole = tempo * 5 / 2;
   int32_t at = placedTrack;
   if (at < 0) {
-    int32_t last = -1;
-    for (int32_t t = 0; t < channels; ++t)
-      if (pattern.HoleNote(row, t).Effect == eeBPM) last = t;
-    for (int32_t t = last + 1; t < channels && at < 0; ++t)
-      if (pattern.HoleNote(row, t).Effect == 0) at = t;
+    at = column(lastOther + 1, channels);
     if (at < 0) return;
-    TEnginePatternNote cell = pattern.HoleNote(row, at);
-    SetEffect(cell, eeBPM, tempo * 5 / 2);
-    pattern.SetzeNote(row, at, cell);
+    put(at, eeBPM, whole);
   }
   if ((tempo * 5) % 2 == 0) return;
-  for (int32_t t = at + 1; t < channels; ++t) {
-    TEnginePatternNote cell = pattern.HoleNote(row, t);
-    if (cell.Effect != 0) continue;
-    SetEffect(cell, eeFractionalBPM, 0x8000);
-    pattern.SetzeNote(row, t, cell);
+  if (const int32_t after = column(at + 1, channels); after >= 0) {
+    put(after, eeFractionalBPM, 0x8000);
     return;
+  }
+  if (at - 1 <= lastOther) return;
+  if (const int32_t before = column(at - 1, lastOther); before >= 0) {
+    put(before, eeBPM, whole);
+    put(at, eeFractionalBPM, 0x8000);
   }
 }
 
@@ -462,8 +501,10 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
         if (IsFlowCommand(data.At(e + 2))) winner[size_t(r)] = std::max(winner[size_t(r)], t);
         if (IsFlowCommand(data.At(e + 4))) winner[size_t(r)] = std::max(winner[size_t(r)], channels + t);
       }
-    // The tempo each row ends with, and the track whose effect column holds it (-1 none).
+    // The tempo each row ends with, the track whose effect column holds it (-1 none), and the
+    // commands of the row's effect columns.
     std::vector<int32_t> tempo(size_t(rows), -1), tempoTrack(size_t(rows), -1);
+    std::vector<TA2RowCommands> effectCommands(static_cast<size_t>(rows));
     for (int32_t t = 0; t < channels; ++t)
       for (int32_t r = 0; r < rows; ++r) {
         const size_t e = eventAt(t, r);
@@ -496,7 +537,7 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
           }
         }
         if (volumeColumn) A2MapEffect(c1, p1, cell, true);
-        else if (Used(c1, p1)) A2MapEffect(c1, p1, cell, false);
+        else if (Used(c1, p1) && A2MapEffect(c1, p1, cell, false)) effectCommands[size_t(r)][size_t(t)] = {c1, p1};
 
         if (Used(c2, p2)) {
           if (cell.VolumeCommand == evcNone && (cell.Effect != 0 || !SongCommand(c2)) && A2MapEffect(c2, p2, cell, true)) {
@@ -516,7 +557,8 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
         pattern->SetzeNote(r, t, cell);
       }
     for (int32_t r = 0; r < rows; ++r)
-      if (tempo[size_t(r)] >= 0) PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)]);
+      if (tempo[size_t(r)] >= 0)
+        PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)], effectCommands[size_t(r)]);
   }
 }
 
@@ -549,6 +591,7 @@ void A2ImportOldPatterns(TEngineTrack& song, const TAdlibReader& data, size_t va
         if (IsFlowCommand(c)) winner[size_t(r)] = std::max(winner[size_t(r)], t);
       }
     std::vector<int32_t> tempo(Rows, -1), tempoTrack(Rows, -1);
+    std::vector<TA2RowCommands> effectCommands(Rows);
     for (int32_t t = 0; t < channels; ++t)
       for (int32_t r = 0; r < Rows; ++r) {
         const size_t e = eventAt(t, r);
@@ -560,11 +603,12 @@ void A2ImportOldPatterns(TEngineTrack& song, const TAdlibReader& data, size_t va
         if (IsFlowCommand(c) && winner[size_t(r)] != t) c = v = 0;
         if (c == A2cmdExtended && (v >> 4) == 11) cell.Panning = A2PanningColumn(v & 15);
         else if (c == A2cmdSetVolume || c == A2cmdSetVolume2) A2MapEffect(c, v, cell, true);
-        else if (Used(c, v)) A2MapEffect(c, v, cell, false);
+        else if (Used(c, v) && A2MapEffect(c, v, cell, false)) effectCommands[size_t(r)][size_t(t)] = {c, v};
         if (c == A2cmdTempo && v != 0) tempo[size_t(r)] = v, tempoTrack[size_t(r)] = t;
         pattern->SetzeNote(r, t, cell);
       }
     for (int32_t r = 0; r < Rows; ++r)
-      if (tempo[size_t(r)] >= 0) PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)]);
+      if (tempo[size_t(r)] >= 0)
+        PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)], effectCommands[size_t(r)]);
   }
 }

@@ -369,7 +369,9 @@ TEST(LoadA2M, EffectMapping) {
 // The tempo is the tracker's timer rate in hertz, 2.5 BPM each: the whole BPM goes on the track
 // of the command (or on a free effect column after the row's other tempos, when its own is taken)
 // and an odd tempo's half after it as a fractional BPM, so that the row ends at the tempo of its
-// last track.
+// last track. The half was lost on a row without a free effect column after the tempo's: now the
+// whole goes on a free column before it and the half in its place, or a command that has a
+// volume-column form moves there to make room. Only where no column can be had is it lost.
 TEST(LoadA2M, ATempoIsItsHertzWithTheHalfOnTheRow) {
   struct TCase {
     const char* Name;
@@ -385,7 +387,14 @@ TEST(LoadA2M, ATempoIsItsHertzWithTheHalfOnTheRow) {
        {{0, eeBPM, 2}, {1, eeSpeed, 255}, {2, eeFractionalBPM, 0x8000}}},
       {"two tempos: the half follows the last", {{0, 14, 50, 0, 0}, {2, 14, 3, 0, 0}},
        {{0, eeBPM, 125}, {2, eeBPM, 7}, {3, eeFractionalBPM, 0x8000}}},
-      {"no column left for the half", {{3, 14, 3, 0, 0}}, {{3, eeBPM, 7}}},
+      {"no column after the tempo's: the whole before it", {{3, 14, 3, 0, 0}},
+       {{2, eeBPM, 7}, {3, eeFractionalBPM, 0x8000}}},
+      {"every column taken: a volume slide moves to its volume column", {{0, 10, 16, 0, 0}, {1, 14, 3, 0, 0},
+       {2, 10, 16, 0, 0}, {3, 10, 16, 0, 0}},
+       {{0, eeOPL3VolumeSlide, 16}, {1, eeBPM, 7}, {2, eeFractionalBPM, 0x8000}, {3, eeOPL3VolumeSlide, 16}}},
+      {"every column taken by a command that cannot move", {{0, 4, 0x21, 0, 0}, {1, 14, 3, 0, 0}, {2, 4, 0x21, 0, 0},
+       {3, 4, 0x21, 0, 0}},
+       {{0, eeOPL3Vibrato, 0x21}, {1, eeBPM, 7}, {2, eeOPL3Vibrato, 0x21}, {3, eeOPL3Vibrato, 0x21}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -667,22 +676,30 @@ TEST(LoadA2M, PackedOldGenerationsMatchTheStoredOnes) {
 // The tempo is the tracker's timer in hertz (tempo 1: a tick a second), the header's and a row's
 // alike, an odd tempo's half BPM included: a version 8 song of speed 6 whose row 61 sets speed 10
 // and whose row 62 sets tempo p lasts 61 x 6 + 10 ticks of the header's tempo and then 20 ticks of
-// p, in play and in the song walk. The half was lost: tempo 1 ticked at 2 BPM (1.25 s a tick).
+// p, in play and in the song walk. The half was lost: tempo 1 ticked at 2 BPM (1.25 s a tick); and
+// it was lost again on a row whose every other effect column is in use (a volume slide on each of
+// the other tracks of row 62, as the crafted tempo1full.a2m and tempo3full.a2m hold: 32.52 s and
+// 14.66 s for 27.52 s and 14.19 s).
 TEST(LoadA2M, TheTempoIsTheTimerInHertz) {
   struct TCase {
     uint8_t HeaderTempo, RowTempo;
+    bool Full;  // every other track's effect column of the tempo's row in use
     double Seconds;
   };
-  const TCase cases[] = {
-      {50, 1, 7.52 + 20.0}, {50, 2, 7.52 + 10.0}, {50, 3, 7.52 + 20.0 / 3}, {25, 0, (61 * 6 + 30) / 25.0}};
+  const TCase cases[] = {{50, 1, false, 7.52 + 20.0},      {50, 2, false, 7.52 + 10.0},
+                         {50, 3, false, 7.52 + 20.0 / 3},  {25, 0, false, (61 * 6 + 30) / 25.0},
+                         {50, 1, true, 7.52 + 20.0},       {50, 3, true, 7.52 + 20.0 / 3}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "header tempo " << +c.HeaderTempo << ", row tempo " << +c.RowTempo);
+    SCOPED_TRACE(testing::Message() << "header tempo " << +c.HeaderTempo << ", row tempo " << +c.RowTempo
+                                    << (c.Full ? ", every other column in use" : ""));
     Bytes data = OldSongData(11717);
     data[11714] = c.HeaderTempo, data[11715] = 6;
     Bytes layout(64 * 18 * 4, 0);
     const auto at = [](size_t t, size_t r) { return (t * 64 + r) * 4; };
     layout[at(1, 61) + 2] = 15, layout[at(1, 61) + 3] = 10;
     if (c.RowTempo != 0) layout[at(1, 62) + 2] = 14, layout[at(1, 62) + 3] = c.RowTempo;
+    for (size_t t = 0; t < 18 && c.Full; ++t)
+      if (t != 1) layout[at(t, 62) + 2] = 10, layout[at(t, 62) + 3] = 16;
     auto song = Load(OldFile(8, data, layout, 1));
     ASSERT_TRUE(song);
     constexpr int32_t Rate = 8000;
