@@ -20,6 +20,7 @@
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Devices/EngineSoundOutput.h"
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalFiles.h"
@@ -164,6 +165,50 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   EXPECT_TRUE(Globals::ToLoad.empty());
   EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
+}
+
+// The header's speed and tempo after a load are the loaded song's. They showed the song's before
+// until the new one played: once nothing sounds the sound device rests and renders nothing, and
+// the snapshot of what is heard stays the last chunk it rendered. Each song is loaded while the
+// device rests; the values expected are the song's own.
+TEST_F(MainCoreRequestsTest, TheHeaderShowsTheLoadedSongsSpeedAndTempo) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const auto* device = dynamic_cast<const TEngineSoundOutput*>(Globals::Sound.get());
+  ASSERT_NE(device, nullptr);
+  const auto shown = [] {
+    TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+    cells.Attach(*Globals::SpriteAtlasBatch);
+    Globals::DoRedraw = true;
+    MainCore::Draw();
+    cells.Detach();
+    return cells.Text(50, 4, 7);
+  };
+  const auto own = [] {
+    const auto three = [](int32_t v) {
+      const std::string text = std::to_string(v);
+      return std::string(3 - std::min<size_t>(text.size(), 3), ' ') + text;
+    };
+    return three(Globals::Track->Speed) + "/" + three(Globals::Track->BPM);
+  };
+  struct TStep {
+    const char* Song;
+    const char* Shown;
+  };
+  for (const TStep& step : {TStep{"4th_Symmetriad.it", "  4/128"}, TStep{"crystals.mod", "  6/125"}}) {
+    SCOPED_TRACE(step.Song);
+    ASSERT_TRUE(PollUntil([&] { return device->Resting(); }));
+    ASSERT_TRUE(LoadSong(Corpus("tracker-songs", step.Song).string()));
+    ASSERT_EQ(own(), step.Shown);
+    // A few passes of the loop, as the screen is drawn after a load.
+    const uint32_t before = Globals::Frames;
+    ASSERT_TRUE(PollUntil([before] {
+      Globals::DoRedraw = true;
+      return Globals::Frames > before + 2;
+    }));
+    EXPECT_EQ(shown(), step.Shown);
+  }
+  Picture("MainHeaderAfterLoad.png");
 }
 
 TEST_F(MainCoreRequestsTest, EachRequestShowsItsStatusDialogInTheFrameBeforeItIsPerformed) {

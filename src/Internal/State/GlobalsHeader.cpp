@@ -121,10 +121,18 @@ void DrawBackground() {
 }
 
 void DrawInfoConst() {
+  // The speed and tempo heard. While the song does not play, the feeder rests once nothing sounds
+  // and the snapshot keeps the last chunk it rendered, the song's before a load: the song's own
+  // then, in the snapshot's widths.
+  int32_t speed = SubTrackInfo.Speed, tempo = SubTrackInfo.BPM;
   if (Track) {
     // The refresh writes song fields that the feeder thread reads while it renders.
     TAudioLockGuard lock;
     Track->AktualisiereAnzahlVariablen();
+    if (!Track->Playing || !SubTrackInfo.Playing) {
+      speed = static_cast<uint8_t>(Track->Speed);
+      tempo = static_cast<uint16_t>(Track->BPM);
+    }
   }
   // The fields first: the panels' edges run through the last cell of two of them.
   for (const THeaderField& f : HeaderFields) DrawFillChars(f.X1, f.Y1, f.X2, f.Y2, HeaderValueBg);
@@ -161,9 +169,9 @@ void DrawInfoConst() {
     DrawText("..", 50, 3, HeaderValueFg, HeaderValueBg);
     DrawText(std::string(size_t(HeaderItemNameWidth), '.'), 53, 3, HeaderValueFg, HeaderValueBg);
   }
-  DrawText(HeaderRightAligned(SubTrackInfo.Speed, 3), 50, 4, HeaderValueFg, HeaderValueBg);
+  DrawText(HeaderRightAligned(speed, 3), 50, 4, HeaderValueFg, HeaderValueBg);
   DrawChar('/', 53, 4, 1, HeaderValueBg);
-  DrawText(HeaderRightAligned(SubTrackInfo.BPM, 3), 54, 4, HeaderValueFg, HeaderValueBg);
+  DrawText(HeaderRightAligned(tempo, 3), 54, 4, HeaderValueFg, HeaderValueBg);
   DrawText(IntToStr(at.Octave).substr(0, 1), 50, 5, HeaderValueFg, HeaderValueBg);
   DrawHeaderMeter();
 }
