@@ -429,10 +429,12 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
         } else if (cell.Effect == eeSetOffsetAndDelay) {
           delay = p8;
         }
+        // Ticks counted on the row itself (the play behaviour's tick counting 1) strike a row's
+        // note once under a pattern delay, as the song plays.
         bool trigger;
         if (TrackType == ettXM)
           trigger = walk.TickCounter == delay;
-        else if (delay == 0 && (TrackType == ettS3M || TrackType == ettIT || TrackType == ettQXT || TrackType == ettZMM))
+        else if (delay == 0 && PlayBehaviour.TickCounting == 1)
           trigger = walk.FirstTickOfRow;
         else
           trigger = walk.TickWithinRepetition == delay;

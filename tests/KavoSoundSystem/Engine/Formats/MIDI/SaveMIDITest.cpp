@@ -181,6 +181,22 @@ TEST(SpeichereMIDI, NoteDelays) {
   ExpectBalanced(file);
 }
 
+// Under a pattern delay a row's note strikes once, as the song plays it: a MOD's row of a note
+// beside EE3 gave four note-ons, one for each repeat.
+TEST(SpeichereMIDI, APatternDelayStrikesTheRowsNoteOnce) {
+  for (const TEngineTrackType type : {ettMOD, ettS3M, ettIT}) {
+    SCOPED_TRACE(int(type));
+    auto song = Song(type, {{2, 0, Note(49, 1)}, {2, 1, Note(0, 0, -1, type == ettMOD ? eeExtendedMOD : eeExtendedS3M, 0xE3)}});
+    song->SetPlayBehaviourFromFormat();
+    const TParsedMIDIFile file = Export(*song);
+    ASSERT_TRUE(file.Valid);
+    const auto struck = Select(file.TrackEvents[0], 0x90);
+    ASSERT_EQ(struck.size(), 1u);
+    EXPECT_EQ(struck[0].Time, 2u * 24u);
+    ExpectBalanced(file);
+  }
+}
+
 TEST(SpeichereMIDI, RunningStatusAndEmptySong) {
   auto song = Song(ettXM, {{0, 0, Note(49, 1)}, {1, 0, Note(51, 0)}});
   song->Instruments[1]->NewNoteAction = 1;  // continue: both notes held together
