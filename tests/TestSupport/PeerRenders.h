@@ -1,5 +1,5 @@
 #pragma once
-// A module's bytes rendered alike by our mixer (as the render tool sets it up) and by libopenmpt
+// A module's bytes (or a song loaded already) rendered alike by our mixer (as the render tool sets it up) and by libopenmpt
 // (its first subsong, the one this engine plays, once through): stereo floats interleaved at the
 // rate given, both with linear interpolation; empty when the player refuses the file. A test that
 // includes this links libopenmpt ("// kavo-test-link: libopenmpt" at its top).
@@ -19,12 +19,8 @@
 
 namespace kavotest {
 
-inline std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t rate, int32_t seconds) {
-  auto song = std::make_unique<TEngineTrack>();
-  TKavoStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  if (!song->Load(stream)) return {};
-  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kavorender::FindInterpolation("linear")->Kind, 4096);
+inline std::vector<float> RenderOurs(TEngineTrack& song, int32_t rate, int32_t seconds) {
+  auto mixer = kavorender::MakeOfflineMixer(song, rate, kavorender::FindInterpolation("linear")->Kind, 4096);
   mixer->InitBuffer();
   std::vector<float> block(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
   std::vector<float> out;
@@ -37,6 +33,14 @@ inline std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t 
     if (mixer->SongEndReached || count == 0) break;
   }
   return out;
+}
+
+inline std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t rate, int32_t seconds) {
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (!song->Load(stream)) return {};
+  return RenderOurs(*song, rate, seconds);
 }
 
 inline std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes, int32_t rate, int32_t seconds) {

@@ -529,8 +529,12 @@ void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
   };
   // Walks the song's notes: visit(cell, sample number, the panning its note starts at, whether its
   // cell sets one); a cell that visit changes is written back. The first walk draws the cells'
-  // panning commands toward the middle by the song's stereo separation.
+  // panning commands toward the middle by the song's stereo separation. A sample puts its notes at
+  // its own panning where the song's did (an IT's), not where the XM's will.
   bool separate = true;
+  std::vector<bool> samplePans(static_cast<size_t>(TrackSlotCount), false);
+  for (size_t number = 1; number < samplePans.size(); ++number)
+    samplePans[number] = song.Samples[number] && song.Samples[number]->PanningActive;
   auto walk = [&](auto visit) {
     std::vector<int32_t> panning(static_cast<size_t>(channels)), notes(static_cast<size_t>(channels), 0);
     for (int32_t c = 0; c < channels; ++c) panning[size_t(c)] = song.PlayedChannelPanning(c);
@@ -543,7 +547,7 @@ void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
           const size_t sample = sampleOf(cell, uint8_t(notes[size_t(c)]));
           if (sample != 0 && song.InstrumentMode && song.Instruments[cell.Instrument]->PanningActive)
             pan = song.Instruments[cell.Instrument]->Panning;
-          if (sample != 0 && song.Samples[sample]->PanningActive) pan = song.Samples[sample]->Panning;
+          if (sample != 0 && samplePans[sample]) pan = song.Samples[sample]->Panning;
           bool set = false;
           if (cell.VolumeCommand == evcPanning) {
             if (separate) cell.Volume = uint8_t(Separated(song, std::min<int32_t>(cell.Volume, 64), 32));

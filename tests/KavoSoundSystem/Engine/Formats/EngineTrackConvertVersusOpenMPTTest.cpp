@@ -408,8 +408,8 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedMODKeepsItsPitchLevelAndSides) {
 
 // XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,
 // and its notes start at their samples' panning. The rows: noise on a left and a right channel of a
-// MOD (its own sides), and of an S3M and an IT panned in their headers; each song to the other types
-// that hold panning.
+// MOD (its own sides), one sample on both sides of a MOD (at two pitches), and of an S3M and an IT
+// panned in their headers; each song to the other types that hold panning.
 TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
   struct TStereoCase {
     const char* Name;
@@ -421,6 +421,15 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
       {"MOD", ettMOD,
        [](TEngineTrack& song) { TwoChannelSong(song, ettMOD, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2)); },
        {ettXM, ettS3M, ettIT}},
+      {"MOD of one sample on both sides", ettMOD,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettMOD, LoopedSample(1, false, 64, 1), nullptr);
+         TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 1);
+         cell.Note = 68;
+         cell.Instrument = 1;
+         song.Patterns[0]->SetzeNote(0, 1, cell);
+       },
+       {ettXM}},
       {"S3M", ettS3M,
        [](TEngineTrack& song) {
          TwoChannelSong(song, ettS3M, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2));
