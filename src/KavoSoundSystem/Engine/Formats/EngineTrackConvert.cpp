@@ -1002,16 +1002,14 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
 
   // A song played at the Amiga's clock (a MOD plays its C-2 at 8,287 Hz in PAL, not at the 8,363 Hz
   // of its finetune's base frequency) keeps its pitch in a type that plays the middle C at the
-  // sample's base frequency.
-  if (PlayBehaviour.GetAmigaFrequencyClock() && IsOneOf(newType, {ettS3M, ettXM, ettIT}))
-    for (auto& sample : Samples) {
-      if (!sample || sample->Length == 0) continue;
-      const int32_t period = NoteZuPeriode(MiddleNote, sample->FineTune, sample->BaseFrequency);
-      const uint32_t played = PeriodeZuFrequenz(period, sample->BaseFrequency, 0);
-      if (played == 0) continue;
-      sample->BaseFrequency = played;
-      sample->FrequenzZuTranspose();
-    }
+  // sample's base frequency: the rate each sample's middle C plays at, taken while the song plays
+  // by its own type's rules, becomes the base frequency where the new type's rules leave the clock.
+  std::vector<uint32_t> amigaRates(Samples.size(), 0);
+  if (PlayBehaviour.GetAmigaFrequencyClock() && newType != ettMOD)
+    for (size_t i = 0; i < Samples.size(); ++i)
+      if (const TEngineSample* sample = Samples[i].get(); sample != nullptr && sample->Length > 0)
+        amigaRates[i] = PeriodeZuFrequenz(NoteZuPeriode(MiddleNote, sample->FineTune, sample->BaseFrequency),
+                                          sample->BaseFrequency, 0);
 
   // 17, 18: sample panning.
   for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
@@ -1126,6 +1124,12 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   // 22
   const bool st2Tempo = PlayBehaviour.GetST2Tempo();
   ChangePlayBehaviourType(oldType, newType);
+  if (!PlayBehaviour.GetAmigaFrequencyClock())
+    for (size_t i = 0; i < Samples.size(); ++i)
+      if (amigaRates[i] != 0) {
+        Samples[i]->BaseFrequency = amigaRates[i];
+        Samples[i]->FrequenzZuTranspose();
+      }
   // Without Scream Tracker 2's tempo a speed command is the speed alone: its fine tempo goes.
   if (st2Tempo && !PlayBehaviour.GetST2Tempo())
     ForEachCell([](TEnginePatternNote& cell) {
