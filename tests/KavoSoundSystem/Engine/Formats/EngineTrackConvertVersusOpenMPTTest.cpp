@@ -325,16 +325,8 @@ struct THeard {
 THeard Hear(const std::vector<float>& stereo) {
   THeard heard;
   const size_t frames = stereo.size() / 2;
-  double ll = 0, rr = 0, lr = 0, sl = 0, sr = 0;
-  for (size_t i = 0; i < frames; ++i) {
-    const double l = stereo[2 * i], r = stereo[2 * i + 1];
-    ll += l * l, rr += r * r, lr += l * r, sl += l, sr += r;
-  }
-  const double n = double(std::max<size_t>(frames, 1));
-  heard.Left = 10 * std::log10(ll / n + 1e-20);
-  heard.Right = 10 * std::log10(rr / n + 1e-20);
-  const double covariance = lr / n - sl / n * sr / n;
-  heard.Correlation = covariance / std::sqrt(std::max((ll / n - sl / n * sl / n) * (rr / n - sr / n * sr / n), 1e-30));
+  const kavotest::TSidesHearing sides = kavotest::HearSides(stereo);
+  heard.Left = sides.LeftDecibels, heard.Right = sides.RightDecibels, heard.Correlation = sides.Correlation;
   // Rising zero crossings of the sum after the first tenth of a second, placed between their values.
   double first = -1, last = -1;
   int64_t crossings = 0;
