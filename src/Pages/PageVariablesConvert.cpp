@@ -3,6 +3,8 @@
 // name given the new type's extension, and what the conversion could not keep said.
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Internal/State/GlobalFiles.h"
@@ -24,6 +27,8 @@
 namespace PageVariables {
 
 namespace {
+
+constexpr const char* KeepsWhatItHolds = "keeps what it holds";
 
 // Who waits for the conversion asked for last, told once it is done or declined.
 std::function<void(bool)> ConvertDone;
@@ -61,22 +66,59 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   const auto counted = [](int32_t Count, const char* One, const char* Many) {
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
   };
+  const TEngineTrackType from = Song.TrackType;
   const bool sampleOnly = To == ettMOD || To == ettS3M;
+  // A song plays instruments where its type has them and it uses them (an S3M converted from an XM
+  // keeps its instruments unplayed).
+  const bool playsInstruments = from == ettXM || from == ettMT2 ||
+                                (Song.InstrumentMode && (from == ettIT || from == ettQXT || from == ettZMM));
+  const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
+  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, retuned = 0, quieter = 0;
+  double retuning = 0, shortfall = 0;
   for (size_t i = 1; i < size_t(TrackSlotCount); ++i) {
-    if (const TEngineInstrument* instrument = Song.Instruments[i].get()) {
+    if (const TEngineInstrument* instrument = Song.Instruments[i].get(); instrument != nullptr && playsInstruments) {
       ++instruments;
       if (instrument->PitchEnvelope.Active || instrument->FilterCutoffEnvelope.Active ||
           instrument->FilterResonanceEnvelope.Active)
         ++envelopes;
+      if (instrument->VolumeEnvelope.Active || instrument->PanningEnvelope.Active || instrument->FadeOut != 0) ++enveloped;
+      if (instrument->NewNoteAction != 0 || instrument->DuplicateCheckType != 0) ++newNoteActions;
+      bool range = false, random = false;
+      for (int kind = 0; kind < 5; ++kind) {
+        const TEngineEnvelope& envelope = instrument->Envelope(kind);
+        range = range || (envelope.Active && envelope.SustainLoop && envelope.SustainStart != envelope.SustainEnd);
+        random = random || envelope.Swing != 0;
+      }
+      sustainRanges += range;
+      randomised += random;
     }
     if (const TEngineSample* sample = Song.Samples[i].get(); sample != nullptr && sample->Length > 0) {
       const bool mono8 = sample->Bits == 8 && sample->Channels == 1 && !sample->FloatingPoint;
       const bool held = (sample->Bits == 8 || sample->Bits == 16) && (sample->Channels == 1 || sample->Channels == 2) &&
                         !sample->FloatingPoint;
       if (To == ettMOD ? !mono8 : (To != ettQXT && To != ettZMM && !held)) ++samples;
+      if (fromIT && To == ettXM && sample->SustainLoop) sustainRanges += 1;
+      if (To == ettXM && from != ettXM) {
+        const double decibels = Song.XMLevelShortfall(*sample);
+        if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
+      }
+      // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz.
+      const double off = TEngineTrack::MODRetuning(sample->BaseFrequency);
+      if (To == ettMOD && TEngineTrack::MODTunesByBaseFrequency(from) && std::fabs(off) >= TEngineTrack::MODRetuningHeard) {
+        ++retuned;
+        if (std::fabs(off) > std::fabs(retuning)) retuning = off;
+      }
     }
   }
+  // A MOD plays its channels a quarter of the way from the Amiga's sides, left, right, right, left.
+  int32_t movedChannels = 0;
+  if (To == ettMOD && from != ettMOD)
+    for (int32_t c = 0; c < std::min<int32_t>(Song.TrackChannelsCount, int32_t(Song.ChannelSettings.size())); ++c) {
+      const int32_t played = Song.PlayedChannelPanning(c);
+      const int32_t mod = c % 4 == 0 || c % 4 == 3 ? 64 : 192;
+      if (std::abs(played - mod) > 32) ++movedChannels;
+    }
   for (const auto& pattern : Song.Patterns)
     if (pattern && pattern->Rows > 64) ++longPatterns;
   if (Song.ModularManager)
@@ -85,12 +127,37 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
 
   // What the steps of the conversion give up (TEngineTrack::ChangeType), where the song has it.
   std::vector<std::string> lost;
-  if (sampleOnly && (Song.InstrumentMode || Song.TrackType == ettXM || Song.TrackType == ettMT2) && instruments > 0)
+  if (sampleOnly && instruments > 0)
     lost.push_back(counted(instruments, "instrument", "instruments") + " (the notes play their samples)");
-  if ((Song.TrackType == ettIT || Song.TrackType == ettQXT || Song.TrackType == ettZMM) && To == ettXM && envelopes > 0)
+  if (sampleOnly && enveloped > 0)
+    lost.push_back("the volume and panning envelopes and the fade-out of " +
+                   counted(enveloped, "instrument", "instruments"));
+  if (fromIT && To == ettXM && envelopes > 0)
     lost.push_back("the pitch and filter envelopes of " + counted(envelopes, "instrument", "instruments"));
+  if (fromIT && To == ettXM && newNoteActions > 0)
+    lost.push_back("the new note actions of " + counted(newNoteActions, "instrument", "instruments") +
+                   " (a new note cuts the last)");
+  if (fromIT && To == ettXM && sustainRanges > 0)
+    lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
+  if (fromIT && To == ettXM && randomised > 0)
+    lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
   if (samples > 0)
     lost.push_back(counted(samples, "sample", "samples") + (To == ettMOD ? " made 8-bit mono" : " made 16-bit"));
+  if (retuned > 0) {
+    char semitones[16];
+    std::snprintf(semitones, sizeof semitones, "%.1f", std::fabs(retuning));
+    lost.push_back(counted(retuned, "sample", "samples") + " tuned beyond a MOD's finetunes (up to " + semitones +
+                   " semitones " + (retuning < 0 ? "low" : "high") + ")");
+  }
+  if (quieter > 0) {
+    char decibels[16];
+    std::snprintf(decibels, sizeof decibels, "%.1f", shortfall);
+    lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels +
+                   " dB quieter: an XM mixes at one level, and they reach full scale before the song's)");
+  }
+  if (movedChannels > 0)
+    lost.push_back("the panning of " + counted(movedChannels, "channel", "channels") +
+                   " (a MOD plays its channels toward the sides, left, right, right, left)");
   if (sampleOnly && longPatterns > 0)
     lost.push_back(counted(longPatterns, "pattern", "patterns") + " longer than 64 rows split or cut");
   if ((sampleOnly || To == ettMT2) && plugins > 0)
@@ -100,7 +167,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     lost.push_back("the effects " + (extension.empty() ? std::string("the format") : upper(extension.substr(1))) +
                    " has no command for");
   }
-  if (lost.empty()) return "keeps what it holds";
+  if (lost.empty()) return KeepsWhatItHolds;
   std::string text = "loses ";
   for (size_t i = 0; i < lost.size(); ++i)
     text += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
@@ -131,8 +198,10 @@ void ConvertProc(int32_t Value) {
   if (Value != 1 || !Globals::Track) {
     ReinitPageVariables();
     ConvertFinished(false);
-  } else if (ConversionIsLossy(Globals::Track->TrackType, PageVariablesNewTrackType)) {
-    DialogRequests::CreateYesNoDialog("Warning: Some data may be lost! Continue?", ConvertSubProc, false);
+  } else if (const std::string losses = ConversionLosses(*Globals::Track, PageVariablesNewTrackType);
+             Globals::Track->TrackType != PageVariablesNewTrackType && losses != KeepsWhatItHolds) {
+    // What goes is named before the song changes, not only that some may.
+    DialogRequests::CreateYesNoDialog("Warning: converted, the song " + losses + ". Continue?", ConvertSubProc, false);
   } else {
     ProcessConvert();
   }

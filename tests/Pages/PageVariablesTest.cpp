@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ConfigParserPeer.h"
@@ -20,6 +21,8 @@
 #include "Engine/Playback/EnginePlayBehaviour.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/GlobalsState.h"
@@ -257,7 +260,8 @@ TEST_F(PageVariablesTest, AStepDownAsksTwiceAndNoKeepsTheSong) {
   Press(PageVariablesXMToggleButton);
   Dialogs.Requests[0].Proc(1);
   ASSERT_EQ(Dialogs.Requests.size(), 2u);
-  EXPECT_EQ(Dialogs.Requests[1].Text, "Warning: Some data may be lost! Continue?");
+  EXPECT_EQ(Dialogs.Requests[1].Text, "Warning: converted, the song " + ConversionLosses(Song(), ettXM) + ". Continue?");
+  EXPECT_EQ(Dialogs.Requests[1].Text.find("Warning: converted, the song loses "), 0u);
   Song().Modified = false;
   Dialogs.Requests[1].Proc(0);
   EXPECT_EQ(Song().TrackType, ettIT);
@@ -320,6 +324,73 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
     EXPECT_EQ(ConversionIsLossy(c.From, c.To), c.Lossy) << int(c.From) << " -> " << int(c.To);
   EXPECT_EQ(TrackTypeExtension(ettMT2), ".mt2");
   EXPECT_EQ(TrackTypeExtension(ettMTM), "");
+}
+
+// The question names what goes, not instruments in general terms: IT -> XM the new note actions,
+// sustain loops over a range, random volume and panning and the pitch envelope; XM -> S3M and MOD
+// the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
+// finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
+// MOD it loses none.
+TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
+  const auto instrumentSong = [](TEngineTrackType Type) {
+    auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, Type);
+    song->InstrumentMode = true;
+    song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    return song;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TEngineTrack>()> Build;
+    TEngineTrackType To;
+    std::vector<std::string> Named, Unnamed;
+  };
+  const std::vector<TCase> cases = {
+      {"IT instrument to XM",
+       [&] {
+         auto song = instrumentSong(ettIT);
+         TEngineInstrument& instrument = *song->Instruments[1];
+         instrument.NewNoteAction = 1;
+         instrument.VolumeEnvelope.Active = instrument.VolumeEnvelope.SustainLoop = true;
+         instrument.VolumeEnvelope.SustainEnd = 2;
+         instrument.PanningEnvelope.Swing = 16;
+         instrument.PitchEnvelope.Active = true;
+         return song;
+       },
+       ettXM,
+       {"the new note actions of 1 instrument", "1 sustain loop of envelopes and samples",
+        "the random volume and panning of 1 instrument", "the pitch and filter envelopes of 1 instrument"},
+       {}},
+      {"XM instrument to S3M",
+       [&] {
+         auto song = instrumentSong(ettXM);
+         song->Instruments[1]->VolumeEnvelope.Active = true;
+         song->Instruments[1]->FadeOut = 256;
+         return song;
+       },
+       ettS3M, {"the volume and panning envelopes and the fade-out of 1 instrument"}, {}},
+      {"XM converted to S3M, to MOD",
+       [&] {
+         auto song = instrumentSong(ettXM);
+         song->Instruments[1]->VolumeEnvelope.Active = true;
+         song->ConvertToType(ettS3M);
+         return song;
+       },
+       ettMOD, {}, {"instrument"}},
+      {"IT sample of 44.1 kHz to MOD",
+       [&] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+         song->Samples[1] = std::make_unique<TEngineSample>(1);
+         song->Samples[1]->Length = 16;
+         song->Samples[1]->BaseFrequency = 44100;
+         return song;
+       },
+       ettMOD, {"1 sample tuned beyond a MOD's finetunes (up to 28.1 semitones low)"}, {}},
+  };
+  for (const TCase& c : cases) {
+    const std::string text = ConversionLosses(*c.Build(), c.To);
+    for (const std::string& named : c.Named) EXPECT_NE(text.find(named), std::string::npos) << c.Name << ": " << text;
+    for (const std::string& unnamed : c.Unnamed) EXPECT_EQ(text.find(unnamed), std::string::npos) << c.Name << ": " << text;
+  }
 }
 
 TEST_F(PageVariablesTest, ASongWithoutAFileNameKeepsNone) {

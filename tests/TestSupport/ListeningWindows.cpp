@@ -94,6 +94,19 @@ std::vector<TWindowHearing> HearWindows(const std::vector<float>& Stereo, int32_
   return windows;
 }
 
+TSidesHearing HearSides(const std::vector<float>& Stereo) {
+  const size_t frames = Stereo.size() / 2;
+  double ll = 0, rr = 0, lr = 0, sl = 0, sr = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double l = Stereo[2 * i], r = Stereo[2 * i + 1];
+    ll += l * l, rr += r * r, lr += l * r, sl += l, sr += r;
+  }
+  const double n = double(std::max<size_t>(frames, 1));
+  const double variances = (ll / n - sl / n * sl / n) * (rr / n - sr / n * sr / n);
+  return {10 * std::log10(ll / n + 1e-20), 10 * std::log10(rr / n + 1e-20),
+          variances > 1e-30 ? (lr / n - sl / n * sr / n) / std::sqrt(variances) : 1.0};
+}
+
 double Cents(double A, double B) { return 1200.0 * std::log2(A / B); }
 
 }  // namespace kavotest

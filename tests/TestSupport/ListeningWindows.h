@@ -30,6 +30,13 @@ inline constexpr double PitchDecibels = -40.0;
 // Rate; a last partial window is left out. The frequency is looked for from 40 Hz to 0.45 x Rate.
 std::vector<TWindowHearing> HearWindows(const std::vector<float>& Stereo, int32_t Rate, size_t Frames);
 
+// A whole stereo render's sides: the RMS level of each in dB full scale, and the correlation of the
+// two (1 where a side is silent or both are one signal, as a mono render).
+struct TSidesHearing {
+  double LeftDecibels, RightDecibels, Correlation;
+};
+TSidesHearing HearSides(const std::vector<float>& Stereo);
+
 // The distance of two frequencies in cents (positive: A higher).
 double Cents(double A, double B);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 #include "Engine/Samples/EngineSample.h"
 
 namespace {
@@ -47,9 +49,23 @@ bool IsOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> type
   return false;
 }
 
-// MOD finetune table: the base frequency of each of the 16 finetunes (−8..7 in 1/8 semitone).
-constexpr std::array<uint32_t, 16> AmigaTab{7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
-                                            8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+// The note that plays a sample at its base frequency in S3M, XM and IT: a MOD's C-2.
+constexpr int32_t MiddleNote = 61;
+
+// The rate a MOD plays its C-2 at for each finetune, -8..7 (an index 0..15), in PAL: the Amiga's
+// period clock (the player's, in its periods of a quarter of ProTracker's) over the finetune's
+// ProTracker period.
+constexpr double AmigaPALClock = 14187578.4;
+double MODPlayedRate(size_t n) { return AmigaPALClock / ProTrackerTunedPeriods[(n + 8) & 15][0]; }
+
+// The MOD finetune (0..15 for -8..7) that plays a base frequency nearest to it.
+size_t MODFinetuneOf(uint32_t baseFrequency) {
+  size_t best = 8;
+  for (size_t n = 0; n < 16; ++n)
+    if (std::fabs(std::log(MODPlayedRate(n) / baseFrequency)) < std::fabs(std::log(MODPlayedRate(best) / baseFrequency)))
+      best = n;
+  return best;
+}
 
 // How a target type folds the special notes. RuleM: keep the note when the cell has room for an
 // effect or a volume command that does the same, else write End.
@@ -472,6 +488,174 @@ void EndShortPatterns(TEngineTrack& song, TEngineTrackType type, const std::vect
   }
 }
 
+// --- Keeping the stereo and the level ------------------------------------------------------------
+// S3M and IT hold a panning for each channel, and an XM a panning for each sample and in its cells;
+// none holds the song's stereo separation, and an XM mixes at one level.
+
+// The mixing level a loaded XM plays at: its mixing volume, with no tracker's level beside it.
+constexpr int32_t XMMixingVolume = 48;
+
+// A panning drawn toward the middle by the song's stereo separation.
+int32_t Separated(const TEngineTrack& song, int32_t panning, int32_t middle) {
+  return middle + (panning - middle) * song.StereoSeparation / 128;
+}
+
+// The stereo separation goes into the channels' panning, which S3M and IT hold.
+void KeepChannelPanning(TEngineTrack& song) {
+  for (int32_t c = 0; c < std::min<int32_t>(song.TrackChannelsCount, int32_t(song.ChannelSettings.size())); ++c) {
+    TEngineChannelSettings& settings = song.ChannelSettings[size_t(c)];
+    settings.Panning = uint32_t(Separated(song, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128));
+  }
+  song.StereoSeparation = 128;
+}
+
+// An XM starts each note at its sample's panning, and holds no channel panning: every note of the
+// song that starts where its sample would not put it (at the side of its channel, or of a panning
+// command before it) gets a panning command in its cell, and each sample the side where most of
+// its notes start. The channels are followed in the order list's order, with their panning as the
+// song plays it: the channel's, a panning command's, or an IT instrument's or sample's own. Runs on
+// the XM's cells.
+void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+  const int32_t channels = std::min<int32_t>(song.TrackChannelsCount, int32_t(song.ChannelSettings.size()));
+  if (channels <= 0) return;
+  // The number of the sample a cell's instrument plays, by the channel's last note; 0: none.
+  auto sampleOf = [&](const TEnginePatternNote& cell, uint8_t note) -> size_t {
+    size_t number = cell.Instrument;
+    if (number != 0 && song.InstrumentMode) {
+      const TEngineInstrument* instrument = song.Instruments[number].get();
+      number = instrument == nullptr || note < 1 || note > NoteMapperNotes ? 0 : instrument->NoteMapper.HoleSample(note);
+    }
+    return number < size_t(TrackSlotCount) && song.Samples[number] ? number : 0;
+  };
+  // Walks the song's notes: visit(cell, sample number, the panning its note starts at, whether its
+  // cell sets one); a cell that visit changes is written back. The first walk draws the cells'
+  // panning commands toward the middle by the song's stereo separation. A sample puts its notes at
+  // its own panning where the song's did (an IT's), not where the XM's will.
+  bool separate = true;
+  std::vector<bool> samplePans(static_cast<size_t>(TrackSlotCount), false);
+  for (size_t number = 1; number < samplePans.size(); ++number)
+    samplePans[number] = song.Samples[number] && song.Samples[number]->PanningActive;
+  auto walk = [&](auto visit) {
+    std::vector<int32_t> panning(static_cast<size_t>(channels)), notes(static_cast<size_t>(channels), 0);
+    for (int32_t c = 0; c < channels; ++c) panning[size_t(c)] = song.PlayedChannelPanning(c);
+    ForEachPatternInOrder(song, [&](TEnginePattern& pattern) {
+      for (int32_t r = 0; r < pattern.Rows; ++r)
+        for (int32_t c = 0; c < std::min(channels, pattern.Channels); ++c) {
+          TEnginePatternNote cell = pattern.HoleNote(r, c);
+          int32_t& pan = panning[size_t(c)];
+          if (cell.Note >= 1 && cell.Note <= enLastNote) notes[size_t(c)] = cell.Note;
+          const size_t sample = sampleOf(cell, uint8_t(notes[size_t(c)]));
+          if (sample != 0 && song.InstrumentMode && song.Instruments[cell.Instrument]->PanningActive)
+            pan = song.Instruments[cell.Instrument]->Panning;
+          if (sample != 0 && samplePans[sample]) pan = song.Samples[sample]->Panning;
+          bool set = false;
+          if (cell.VolumeCommand == evcPanning) {
+            if (separate) cell.Volume = uint8_t(Separated(song, std::min<int32_t>(cell.Volume, 64), 32));
+            pan = cell.Volume * 4, set = true;
+          }
+          if (cell.Effect == eePanning) {
+            if (separate) cell.EffectParameter = uint16_t(Separated(song, cell.EffectParameter & 0xFF, 128));
+            pan = cell.EffectParameter & 0xFF, set = true;
+          }
+          if (visit(cell, sample, pan, set)) pattern.SetzeNote(r, c, cell);
+        }
+    });
+  };
+  // The sides where each sample's notes start, and the one most start at.
+  std::vector<std::vector<int32_t>> sides(static_cast<size_t>(TrackSlotCount));
+  walk([&](TEnginePatternNote&, size_t sample, int32_t pan, bool set) {
+    if (sample != 0 && !set) sides[sample].push_back(std::clamp(pan, 0, 255));
+    return set;
+  });
+  separate = false;
+  for (size_t number = 1; number < sides.size(); ++number) {
+    std::vector<int32_t>& at = sides[number];
+    if (at.empty()) continue;
+    std::sort(at.begin(), at.end());
+    int32_t best = at.front(), bestCount = 0;
+    for (size_t i = 0; i < at.size();) {
+      size_t j = i;
+      while (j < at.size() && at[j] == at[i]) ++j;
+      if (int32_t(j - i) > bestCount) best = at[i], bestCount = int32_t(j - i);
+      i = j;
+    }
+    song.Samples[number]->Panning = uint16_t(best);
+    song.Samples[number]->PanningActive = true;
+  }
+  // A note whose sample puts it elsewhere gets a panning command: 8xx where the effect slot is
+  // free (256 steps), else the volume column's (16).
+  walk([&](TEnginePatternNote& cell, size_t sample, int32_t pan, bool set) {
+    if (sample == 0 || set || std::clamp(pan, 0, 255) == song.Samples[sample]->Panning) return set;
+    if (cell.Effect == eeNone) {
+      cell.Effect = eePanning;
+      cell.EffectParameter = uint16_t(std::clamp(pan, 0, 255));
+    } else if (cell.VolumeCommand == evcNone) {
+      cell.VolumeCommand = evcPanning;
+      cell.Volume = uint8_t(std::clamp((pan + 2) / 4, 0, 64));
+    } else {
+      ++loss.UnpannedNotes;
+      return false;
+    }
+    return true;
+  });
+  song.StereoSeparation = 128;
+}
+
+// The largest of a sample's values, full scale 1.
+float SamplePeak(const TEngineSample& sample) {
+  float peak = 0;
+  for (const float v : sample.GetEffectMemory()) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+
+// The largest value a 16-bit sample holds, full scale 1.
+constexpr double Largest16BitValue = 32767.0 / 32768.0;
+
+// The gain that takes a song's level to an XM's.
+double XMGain(const TEngineTrack& song) { return song.MixingVolume * song.TrackerMixLevel / XMMixingVolume; }
+
+// An XM mixes at one level: the song's own goes into its samples' values, 16-bit in the XM, as far
+// as they stay within full scale; what is left is counted.
+void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+  const double gain = XMGain(song);
+  const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
+  for (auto& sample : song.Samples) {
+    if (!apart || !sample || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint)
+      continue;
+    const double quieter = song.XMLevelShortfall(*sample);
+    if (sample->Bits == 8) sample->ConvertFormat(16, sample->Channels, false);
+    std::vector<float> values = sample->GetEffectMemory();
+    const double held = gain / std::pow(10.0, quieter / 20);
+    for (float& v : values) v = float(v * held);
+    sample->FreeEffectMemory(std::move(values));
+    if (quieter >= 1.0) {
+      ++loss.QuieterSamples;
+      loss.QuieterDecibels = std::max(loss.QuieterDecibels, quieter);
+    }
+  }
+  song.MixingVolume = XMMixingVolume;
+  song.TrackerMixLevel = 1.0;
+}
+
+// The channels Fast Tracker 2 holds.
+constexpr int32_t XMFastTracker2Channels = 32;
+
+// The channels of the song's patterns up to the last that holds a cell, in the even count Fast
+// Tracker 2 takes (two at least).
+int32_t UsedChannels(const TEngineTrack& song) {
+  int32_t used = 0;
+  for (const auto& pattern : song.Patterns) {
+    if (!pattern) continue;
+    for (int32_t c = pattern->Channels - 1; c >= used; --c)
+      for (int32_t r = 0; r < pattern->Rows; ++r)
+        if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
+          used = c + 1;
+          break;
+        }
+  }
+  return std::max(2, (used + 1) / 2 * 2);
+}
+
 // "3 speeds", "1 row": a count and its noun.
 std::string Counted(int32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -486,7 +670,7 @@ std::string TEngineTrack::TConversionLoss::Text() const {
   if (LostTranspositions)
     clauses.push_back(Counted(LostTranspositions, "note of an instrument", "notes of instruments") + " lost their transposition");
   if (RetunedSamples)
-    clauses.push_back(Counted(RetunedSamples, "sample plays", "samples play") + " at the highest finetune a MOD holds");
+    clauses.push_back(Counted(RetunedSamples, "sample plays", "samples play") + " out of tune, at the nearest finetune a MOD holds");
   if (FastSpeeds)
     clauses.push_back(Counted(FastSpeeds, "speed", "speeds") + " above 31 written lower, with a tempo that keeps the rows as long");
   if (FastTempos)
@@ -515,11 +699,40 @@ std::string TEngineTrack::TConversionLoss::Text() const {
   if (DroppedVolumes)
     clauses.push_back(Counted(DroppedVolumes, "volume or note-off", "volumes or note-offs") +
                       " dropped for the speed, tempo or jump beside it, a MOD cell holding one command");
+  if (UnpannedNotes)
+    clauses.push_back(Counted(UnpannedNotes, "note starts", "notes start") +
+                      " at its sample's side, their cells without room for the panning the song plays them at");
+  if (QuieterSamples) {
+    char decibels[16];
+    std::snprintf(decibels, sizeof decibels, "%.1f", QuieterDecibels);
+    clauses.push_back(Counted(QuieterSamples, "sample plays", "samples play") + " up to " + decibels +
+                      " dB quieter: an XM mixes at one level, and their values reach full scale before the song's");
+  }
   std::string text;
   for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
   return text;
 }
 
+
+bool TEngineTrack::MODTunesByBaseFrequency(TEngineTrackType type) {
+  return IsOneOf(type, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669});
+}
+
+double TEngineTrack::MODRetuning(uint32_t baseFrequency) {
+  if (baseFrequency == 0) return 0;
+  return 12 * std::log2(MODPlayedRate(MODFinetuneOf(baseFrequency)) / baseFrequency);
+}
+
+int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
+  const TEngineChannelSettings& settings = ChannelSettings[size_t(channel)];
+  if (!Stereo || settings.Surround) return 128;
+  return Separated(*this, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128);
+}
+
+double TEngineTrack::XMLevelShortfall(const TEngineSample& sample) const {
+  const double peak = SamplePeak(sample) * XMGain(*this);
+  return peak > Largest16BitValue ? 20 * std::log10(peak / Largest16BitValue) : 0.0;
+}
 
 TEngineTrack::TConversionLoss TEngineTrack::ConvertToType(TEngineTrackType newType) {
   TConversionLoss loss;
@@ -767,18 +980,14 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     });
 
   // 16: finetunes and base frequencies.
-  if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettMOD)
+  if (MODTunesByBaseFrequency(oldType) && newType == ettMOD)
     for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
       TEngineSample* sample = Samples[i].get();
       if (sample == nullptr) continue;
-      size_t n = 0;
-      while (n < AmigaTab.size() && AmigaTab[n] < sample->BaseFrequency) ++n;
-      // Above the highest MOD finetune the sample takes the highest one (what a MOD file can
-      // store) and the retuning is reported.
-      if (n == AmigaTab.size()) {
-        n = AmigaTab.size() - 1;
-        if (sample->Length > 0) ++ConversionLoss.RetunedSamples;
-      }
+      const size_t n = MODFinetuneOf(sample->BaseFrequency);
+      // Beyond the MOD finetunes the sample takes the nearest one (what a MOD file can store) and
+      // the retuning is reported.
+      if (sample->Length > 0 && std::fabs(MODRetuning(sample->BaseFrequency)) >= MODRetuningHeard) ++ConversionLoss.RetunedSamples;
       sample->FineTune = (static_cast<int32_t>(n) - 8) * 16;
       sample->Transpose = 0;
       sample->TransposeZuFrequenz();
@@ -791,6 +1000,17 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
         Samples[i]->GlobalVolume = 64;
       }
 
+  // A song played at the Amiga's clock (a MOD plays its C-2 at 8,287 Hz in PAL, not at the 8,363 Hz
+  // of its finetune's base frequency) keeps its pitch in a type that plays the middle C at the
+  // sample's base frequency: the rate each sample's middle C plays at, taken while the song plays
+  // by its own type's rules, becomes the base frequency where the new type's rules leave the clock.
+  std::vector<uint32_t> amigaRates(Samples.size(), 0);
+  if (PlayBehaviour.GetAmigaFrequencyClock() && newType != ettMOD)
+    for (size_t i = 0; i < Samples.size(); ++i)
+      if (const TEngineSample* sample = Samples[i].get(); sample != nullptr && sample->Length > 0)
+        amigaRates[i] = PeriodeZuFrequenz(NoteZuPeriode(MiddleNote, sample->FineTune, sample->BaseFrequency),
+                                          sample->BaseFrequency, 0);
+
   // 17, 18: sample panning.
   for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
     TEngineSample* sample = Samples[i].get();
@@ -798,6 +1018,17 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     if ((oldType == ettXM || oldType == ettMT2) && (newType == ettIT || newType == ettQXT)) sample->PanningActive = true;
     if ((oldType == ettIT || oldType == ettQXT) && (newType == ettXM || newType == ettMT2) && !sample->PanningActive)
       sample->Panning = 128;
+  }
+
+  // A song of more channels than Fast Tracker 2 holds (an IT's 64) keeps those it uses.
+  if (newType == ettXM && TrackChannelsCount > XMFastTracker2Channels)
+    SetTrackChannels(std::min(TrackChannelsCount, UsedChannels(*this)));
+
+  // The stereo and the level the song plays at, where the target holds them.
+  if (newType == ettS3M || newType == ettIT) KeepChannelPanning(*this);
+  if (newType == ettXM) {
+    KeepStereoInXM(*this, ConversionLoss);
+    KeepLevelInXM(*this, ConversionLoss);
   }
 
   // 19: IT-style instruments to XM; note-map transpositions move into sample copies.
@@ -893,6 +1124,12 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   // 22
   const bool st2Tempo = PlayBehaviour.GetST2Tempo();
   ChangePlayBehaviourType(oldType, newType);
+  if (!PlayBehaviour.GetAmigaFrequencyClock())
+    for (size_t i = 0; i < Samples.size(); ++i)
+      if (amigaRates[i] != 0) {
+        Samples[i]->BaseFrequency = amigaRates[i];
+        Samples[i]->FrequenzZuTranspose();
+      }
   // Without Scream Tracker 2's tempo a speed command is the speed alone: its fine tempo goes.
   if (st2Tempo && !PlayBehaviour.GetST2Tempo())
     ForEachCell([](TEnginePatternNote& cell) {

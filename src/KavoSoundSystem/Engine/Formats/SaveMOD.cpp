@@ -93,6 +93,9 @@ bool MODUltimateSoundtrackerForm(const TEngineTrack& song, int32_t tempo, MODRec
 MODRecords::TMODSoundtracker MODFifteenSampleForm(const TEngineTrack& song, int32_t tempo,
                                                   MODRecords::TMODFileHeader& record, std::vector<uint8_t>& cells) {
   using namespace MODRecords;
+  // The Soundtrackers had no finetune, and their files' readers take one for another format's.
+  for (const TMODSampleHeader& sample : record.Samples)
+    if (sample.FineTune != 0) return TMODSoundtracker::None;
   const bool ultimateSamples = UltimateSoundtrackerSamples(record);
   const bool ultimateCells = UltimateSoundtrackerCells(cells);
   if (ultimateSamples && (ultimateCells || song.MODSoundtracker == uint8_t(TMODSoundtracker::Ultimate)) &&

@@ -292,14 +292,36 @@ public:
     // does not hold or play (beyond its channels, or muted in an S3M) that found no free effect
     // slot in another channel of their row.
     int32_t LostFlowCommands = 0;
+    // Notes that start on another side than the song plays them: an XM puts a note at its sample's
+    // panning, and their cells had no room for the panning command that keeps the channel's.
+    int32_t UnpannedNotes = 0;
+    // Samples that play quieter in an XM, which mixes at one level, than the song plays them: their
+    // values reach full scale before the level the song has; QuieterDecibels the most of them.
+    int32_t QuieterSamples = 0;
+    double QuieterDecibels = 0;
     bool Any() const {
       return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
-             UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes || LostFlowCommands;
+             UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes ||
+             LostFlowCommands || UnpannedNotes || QuieterSamples;
     }
     // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
     // keeps their rows' length; ..."); empty when nothing was lost.
     std::string Text() const;
   };
+  // How far a MOD plays a sample of this base frequency from it, in semitones (negative: lower):
+  // it plays C-2 at 7,821 to 8,715 Hz (PAL) by its finetune.
+  static double MODRetuning(uint32_t baseFrequency);
+  // A retuning that a listener hears, in semitones.
+  static constexpr double MODRetuningHeard = 0.25;
+  // Whether a song of the type, converted to MOD, takes its samples' finetunes from their base
+  // frequencies.
+  static bool MODTunesByBaseFrequency(TEngineTrackType type);
+  // Where a channel plays (0 left, 256 right) as the song plays it: its panning drawn toward the
+  // middle by the stereo separation; the middle in a song played in mono or in surround.
+  int32_t PlayedChannelPanning(int32_t channel) const;
+  // What an XM, which mixes at one level, plays a sample of the song quieter by, in dB: raised to
+  // the song's level, its values would pass full scale by so much; 0 when they stay within it.
+  double XMLevelShortfall(const TEngineSample& sample) const;
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();

@@ -263,14 +263,18 @@ TEST(EngineTrackConvertTest, InstrumentsFoldIntoCellsForSampleFormats) {
   EXPECT_EQ(int(c.Instrument), 9);
 }
 
+// A MOD plays C-2 at the Amiga's PAL clock over the finetune's ProTracker period: 8,287 Hz at
+// finetune 0 (428), 8,346 at +1 (425), 8,405 at +2 (422), 8,715 at +7 (407), 7,882 at -7 (450),
+// 7,821 at -8 (453). A sample takes the finetune nearest its base frequency (8,363 Hz took 0 and
+// played 16 cents flat); one a quarter of a semitone or more from every finetune is counted.
 TEST(EngineTrackConvertTest, MODFinetunes) {
   struct Row {
     uint32_t Frequency;
     int32_t FineTune;
     bool Retuned;
   };
-  const std::vector<Row> rows = {{8363, 0, false}, {7895, -128, false}, {7000, -128, false},
-                                 {8400, 16, false}, {8757, 112, false}, {9000, 112, true}};
+  const std::vector<Row> rows = {{8363, 16, false},  {8287, 0, false},   {7895, -112, false}, {7000, -128, true},
+                                 {8400, 32, false},  {8757, 112, false}, {9000, 112, true}};
   for (const Row& row : rows) {
     TEngineTrack song;
     BuildSong(song, ettS3M, {});

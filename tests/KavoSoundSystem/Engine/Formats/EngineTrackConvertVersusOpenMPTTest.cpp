@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
+#include "ListeningWindows.h"
+#include "PeerRenders.h"
 #include "SongRoundTrip.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -266,6 +269,215 @@ TEST(EngineTrackConvertVersusOpenMPT, ARepeatedRowDelayIsNamed) {
     ASSERT_TRUE(Write(song, target, out));
     EXPECT_EQ(song.ConversionLoss.FlowRuledApart, 2);
     EXPECT_NE(song.ConversionLoss.Text().find("an S00 repeating a loop or delay"), std::string::npos);
+  }
+}
+
+// --- What a listener hears: pitch, level and stereo ------------------------------------------------
+
+constexpr int32_t HearingRate = 22050;
+constexpr int32_t HearingSeconds = 6;
+
+// A looped 8-bit sample of 1,024 values: a sine of 16 values a cycle (one clear pitch), or noise (no
+// two alike, so that two channels of it correlate only by their panning), at the peak given.
+std::unique_ptr<TEngineSample> LoopedSample(int32_t number, bool sine, int32_t peak, uint32_t seed) {
+  auto sample = std::make_unique<TEngineSample>(number);
+  sample->Bits = 8;
+  sample->Channels = 1;
+  sample->Length = 1024;
+  sample->Vergroessern(1024);
+  for (uint32_t i = 0; i < 1024; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double value = sine ? std::sin(2 * std::numbers::pi * i / 16) : double(int32_t(seed >> 16) % 256 - 128) / 128;
+    sample->Data()[i] = uint8_t(int8_t(std::lround(value * peak)));
+  }
+  sample->Loop = true;
+  sample->LoopStart = 0;
+  sample->LoopEnd = 1024;
+  sample->Volume = 256;
+  sample->Berichtigen(true);
+  return sample;
+}
+
+// A song of the type whose channel 0 plays sample 1 and channel 1 sample 2 (when given) from the first
+// row on, at the middle C (a MOD's C-2), for one pattern of 64 rows.
+void TwoChannelSong(TEngineTrack& song, TEngineTrackType type, std::unique_ptr<TEngineSample> first,
+                    std::unique_ptr<TEngineSample> second) {
+  NewSong(song, type, {64});
+  song.InstrumentMode = false;
+  song.Samples[1] = std::move(first);
+  song.Samples[2] = std::move(second);
+  song.AktualisiereAnzahlVariablen();
+  for (int32_t c = 0; c < 2; ++c) {
+    if (!song.Samples[size_t(c + 1)]) continue;
+    TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, c);
+    cell.Note = 61;
+    cell.Instrument = uint8_t(c + 1);
+    song.Patterns[0]->SetzeNote(0, c, cell);
+  }
+}
+
+// What a listener hears of a stereo render: each side's level (dB RMS), the correlation of the two
+// sides, and the frequency of its sum (from its zero crossings: one tone).
+struct THeard {
+  double Left = 0, Right = 0, Correlation = 0, Frequency = 0;
+};
+
+THeard Hear(const std::vector<float>& stereo) {
+  THeard heard;
+  const size_t frames = stereo.size() / 2;
+  const kavotest::TSidesHearing sides = kavotest::HearSides(stereo);
+  heard.Left = sides.LeftDecibels, heard.Right = sides.RightDecibels, heard.Correlation = sides.Correlation;
+  // Rising zero crossings of the sum after the first tenth of a second, placed between their values.
+  double first = -1, last = -1;
+  int64_t crossings = 0;
+  for (size_t i = HearingRate / 10; i + 1 < frames; ++i) {
+    const double a = stereo[2 * i] + stereo[2 * i + 1], b = stereo[2 * i + 2] + stereo[2 * i + 3];
+    if (a >= 0 || b < 0) continue;
+    const double at = double(i) + a / (a - b);
+    if (first < 0) first = at;
+    else ++crossings;
+    last = at;
+  }
+  if (crossings > 0) heard.Frequency = crossings * double(HearingRate) / (last - first);
+  return heard;
+}
+
+struct TPlayer {
+  const char* Name;
+  std::vector<float> (*Render)(const std::vector<uint8_t>&, int32_t, int32_t);
+};
+constexpr TPlayer Players[] = {{"ours", kavotest::RenderOurs}, {"libopenmpt", kavotest::RenderLibopenmpt}};
+
+// The song built, written in its own type and in the target's; what each player hears of both.
+struct TConverted {
+  std::vector<uint8_t> Source, Written;
+  std::string Loss;
+};
+
+TConverted Convert(const std::function<void(TEngineTrack&)>& build, TEngineTrackType source, TEngineTrackType target) {
+  TConverted c;
+  TEngineTrack original;
+  build(original);
+  TKavoStream out;
+  EXPECT_TRUE(Write(original, source, out));
+  c.Source = kavotest::StreamBytes(out);
+  // The target is written from the song as its own type's file reads back.
+  TEngineTrack song;
+  TKavoStream in;
+  in.Write(c.Source.data(), int32_t(c.Source.size()));
+  EXPECT_TRUE(song.Load(in));
+  TKavoStream written;
+  EXPECT_TRUE(Write(song, target, written));
+  c.Written = kavotest::StreamBytes(written);
+  c.Loss = song.ConversionLoss.Text();
+  return c;
+}
+
+// A MOD plays its C-2 at 8,287 Hz (PAL), each of its four channels toward one side (libopenmpt and
+// this engine both at a quarter of the way from the side), and mixes a channel at half scale. Its
+// S3M, XM and IT played 16 cents sharp (the 8,363 Hz of the finetune's base frequency); the S3M and
+// IT put the channels hard to the sides (2 dB louder), the XM in the middle and at the level its
+// format mixes at (3.5 dB quieter). The rows: a sine at half scale on the left channel, alone and
+// beside noise on the right.
+TEST(EngineTrackConvertVersusOpenMPT, AConvertedMODKeepsItsPitchLevelAndSides) {
+  const std::function<void(TEngineTrack&)> build = [](TEngineTrack& song) {
+    TwoChannelSong(song, ettMOD, LoopedSample(1, true, 64, 0), nullptr);
+  };
+  for (const TEngineTrackType target : {ettS3M, ettXM, ettIT}) {
+    const TConverted c = Convert(build, ettMOD, target);
+    EXPECT_EQ(c.Loss, "") << TypeName(target);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(target)) + " in " + player.Name);
+      const THeard before = Hear(player.Render(c.Source, HearingRate, HearingSeconds));
+      const THeard after = Hear(player.Render(c.Written, HearingRate, HearingSeconds));
+      ASSERT_GT(before.Frequency, 400.0);
+      EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 3.0) << before.Frequency << " Hz before";
+      EXPECT_NEAR(after.Left, before.Left, 1.0);
+      EXPECT_NEAR(after.Right, before.Right, 1.0);
+    }
+  }
+}
+
+// XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,
+// and its notes start at their samples' panning. The rows: noise on a left and a right channel of a
+// MOD (its own sides), one sample on both sides of a MOD (at two pitches), and of an S3M and an IT
+// panned in their headers; each song to the other types that hold panning.
+TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
+  struct TStereoCase {
+    const char* Name;
+    TEngineTrackType Source;
+    std::function<void(TEngineTrack&)> Build;
+    std::vector<TEngineTrackType> Targets;
+  };
+  const TStereoCase cases[] = {
+      {"MOD", ettMOD,
+       [](TEngineTrack& song) { TwoChannelSong(song, ettMOD, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2)); },
+       {ettXM, ettS3M, ettIT}},
+      {"MOD of one sample on both sides", ettMOD,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettMOD, LoopedSample(1, false, 64, 1), nullptr);
+         TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 1);
+         cell.Note = 68;
+         cell.Instrument = 1;
+         song.Patterns[0]->SetzeNote(0, 1, cell);
+       },
+       {ettXM}},
+      {"S3M", ettS3M,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettS3M, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2));
+         song.Stereo = true;
+         song.ChannelSettings[0].Panning = 32;
+         song.ChannelSettings[1].Panning = 192;
+       },
+       {ettXM, ettIT}},
+      {"IT", ettIT,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettIT, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2));
+         song.ChannelSettings[0].Panning = 48;
+         song.ChannelSettings[1].Panning = 224;
+       },
+       {ettXM, ettS3M}},
+  };
+  for (const TStereoCase& sc : cases)
+    for (const TEngineTrackType target : sc.Targets) {
+      const TConverted c = Convert(sc.Build, sc.Source, target);
+      EXPECT_EQ(c.Loss, "") << sc.Name << " as " << TypeName(target);
+      for (const TPlayer& player : Players) {
+        SCOPED_TRACE(std::string(sc.Name) + " as " + TypeName(target) + " in " + player.Name);
+        const THeard before = Hear(player.Render(c.Source, HearingRate, HearingSeconds));
+        const THeard after = Hear(player.Render(c.Written, HearingRate, HearingSeconds));
+        ASSERT_LT(before.Correlation, 0.9);
+        EXPECT_NEAR(after.Correlation, before.Correlation, 0.1);
+        EXPECT_NEAR(after.Left, before.Left, 1.0);
+        EXPECT_NEAR(after.Right, before.Right, 1.0);
+      }
+    }
+}
+
+// A MOD holds a sample's tuning in its finetune: C-2 at 7,821 to 8,715 Hz (PAL). An IT's sample of
+// 8,363 Hz played 16 cents flat (finetune 0, 8,287 Hz, where +1 plays 8,346 Hz); one recorded at
+// 22.05 or 44.1 kHz plays 16 or 28 semitones low, which the question names before converting
+// (TEngineTrack::MODRetuning gives its figure, and both players must hear what it says).
+TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMODOrTheChangeIsNamed) {
+  for (const uint32_t rate : {8363u, 8000u, 22050u, 44100u}) {
+    const std::function<void(TEngineTrack&)> build = [rate](TEngineTrack& song) {
+      auto sample = LoopedSample(1, true, 64, 0);
+      sample->BaseFrequency = rate;
+      sample->FrequenzZuTranspose();
+      TwoChannelSong(song, ettIT, std::move(sample), nullptr);
+    };
+    const TConverted c = Convert(build, ettIT, ettMOD);
+    const double named = TEngineTrack::MODRetuning(rate) * 100;
+    const bool heard = std::fabs(named) >= TEngineTrack::MODRetuningHeard * 100;
+    EXPECT_EQ(c.Loss.find("1 sample plays out of tune") != std::string::npos, heard) << rate << " Hz: " << c.Loss;
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz in " + player.Name);
+      const THeard before = Hear(player.Render(c.Source, HearingRate, HearingSeconds));
+      const THeard after = Hear(player.Render(c.Written, HearingRate, HearingSeconds));
+      ASSERT_GT(before.Frequency, 400.0);
+      const double cents = kavotest::Cents(after.Frequency, before.Frequency);
+      EXPECT_NEAR(cents, heard ? named : 0.0, 5.0) << "named " << named << " cents";
+    }
   }
 }
 

@@ -77,6 +77,31 @@ TEST(SaveXM, HeaderOfWrittenFile) {
   EXPECT_EQ(track->TrackType, ettXM);
 }
 
+// An IT holds 64 channels, Fast Tracker 2 32: an XM written from an IT declared all 64 where the
+// song used 3. It declares those the song uses, in the even count Fast Tracker 2 takes; an XM of its
+// own keeps its channels (above).
+TEST(SaveXM, AnXMWrittenFromAnITDeclaresTheChannelsItUses) {
+  for (const int32_t used : {3, 17, 40}) {
+    SCOPED_TRACE(used);
+    auto track = std::make_unique<TEngineTrack>();
+    track->New(ettIT);
+    track->SetTrackChannels(64);
+    TEnginePattern& pattern = track->ProvidePattern(0);
+    pattern.Vergroessern(64, 64);
+    TEnginePatternNote cell = EmptyPatternNote;
+    cell.Note = 61;
+    pattern.SetzeNote(5, used - 1, cell);
+    track->PatternOrder.Clear();
+    track->PatternOrder.SetzePatternOrderWert(0, 0);
+    track->PatternOrder.SetzePatternOrderWert(1, 255);
+    TKavoStream out;
+    ASSERT_TRUE(track->SpeichereXM(out));
+    const auto bytes = StreamBytes(out);
+    ASSERT_GE(bytes.size(), 80u);
+    EXPECT_EQ(bytes[68] | bytes[69] << 8, (used + 1) / 2 * 2);
+  }
+}
+
 // Bit 15 of the flags word is the null filter switch (set = off); XM has no null volume switch,
 // so that one must neither reach the file nor come back from it.
 TEST(SaveXM, NullFilterSwitchTravelsInFlagBit15) {

@@ -29,6 +29,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
 #include "ListeningWindows.h"
+#include "PeerRenders.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -256,43 +257,11 @@ constexpr int32_t RenderRate = 22050;
 constexpr int32_t RenderSeconds = 20;
 
 std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
-  auto song = std::make_unique<TEngineTrack>();
-  TKavoStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  if (!song->Load(stream)) return {};
-  auto mixer = kavorender::MakeOfflineMixer(*song, RenderRate, kavorender::FindInterpolation("linear")->Kind, 4096);
-  mixer->InitBuffer();
-  std::vector<float> block(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
-  std::vector<float> out;
-  const size_t frames = size_t(RenderRate) * size_t(seconds);
-  while (out.size() < frames * 2) {
-    int32_t count = static_cast<int32_t>(std::min<size_t>(4096, frames - out.size() / 2));
-    mixer->ReadSamples(block.data(), count, nullptr);
-    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
-    out.insert(out.end(), block.begin(), block.begin() + count * 2);
-    if (mixer->SongEndReached || count == 0) break;
-  }
-  return out;
+  return kavotest::RenderOurs(bytes, RenderRate, seconds);
 }
 
 std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
-  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
-  if (mod == nullptr) return {};
-  openmpt_module_select_subsong(mod, 0);
-  openmpt_module_set_repeat_count(mod, 0);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-  std::vector<float> out;
-  std::vector<float> block(4096 * 2);
-  const size_t frames = size_t(RenderRate) * size_t(seconds);
-  while (out.size() < frames * 2) {
-    const size_t want = std::min<size_t>(4096, frames - out.size() / 2);
-    const size_t got = openmpt_module_read_interleaved_float_stereo(mod, RenderRate, want, block.data());
-    if (got == 0) break;
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * 2));
-  }
-  openmpt_module_destroy(mod);
-  return out;
+  return kavotest::RenderLibopenmpt(bytes, RenderRate, seconds);
 }
 
 double LevelDecibels(const std::vector<float>& values, size_t count) {

@@ -1,0 +1,254 @@
+// kavo-test-link: libopenmpt
+// Every song of the shared corpus through every writer (MOD, S3M, XM, IT and the native one), each
+// written file rendered by our player and by libopenmpt (the native one by ours alone) for at most
+// 30 s, and held against the original file in the same player: its length, its loudness envelope,
+// its pitch, its level and the correlation of its two sides. What a written file cannot keep within
+// the bounds is listed below with the reason the target cannot hold it; every other pair must keep
+// all five. About two minutes of processor time: run in the optimised build only (scripts/test).
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Engine/Formats/FormatTable.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "ListeningWindows.h"
+#include "PeerRenders.h"
+#include "SongRoundTrip.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackConvertCorpusVersusOpenMPTTestUnit {
+
+namespace {
+
+constexpr int32_t Rate = 22050;
+constexpr int32_t Seconds = 30;
+constexpr size_t EnvelopeWindow = Rate / 20;  // 50 ms
+constexpr size_t PitchWindow = 4096;
+
+// The bounds a written file keeps.
+constexpr double LengthPercent = 1.0, EnvelopeCorrelation = 0.95, PitchCents = 5.0, LevelDecibels = 1.0,
+                 SidesCorrelation = 0.1;
+
+// What a listener hears of a render: the song's length (s), the loudness of each 50 ms window, the
+// strongest frequency of each window of PitchWindow frames, the level (dB RMS of both sides) and
+// the correlation of the two sides.
+struct THeardSong {
+  double Length = 0;
+  std::vector<double> Envelope;
+  std::vector<double> Pitches;
+  double Level = 0, Sides = 0;
+};
+
+THeardSong Hear(const std::vector<float>& stereo, double length) {
+  THeardSong heard;
+  heard.Length = length;
+  const size_t frames = stereo.size() / 2;
+  const kavotest::TSidesHearing sides = kavotest::HearSides(stereo);
+  heard.Level = 10 * std::log10((std::pow(10.0, sides.LeftDecibels / 10) + std::pow(10.0, sides.RightDecibels / 10)) / 2);
+  heard.Sides = sides.Correlation;
+  for (size_t at = 0; at + EnvelopeWindow <= frames; at += EnvelopeWindow) {
+    double sum = 0;
+    for (size_t i = at; i < at + EnvelopeWindow; ++i) sum += double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1];
+    heard.Envelope.push_back(std::sqrt(sum / double(2 * EnvelopeWindow)));
+  }
+  for (const kavotest::TWindowHearing& w : kavotest::HearWindows(stereo, Rate, PitchWindow)) heard.Pitches.push_back(w.Frequency);
+  return heard;
+}
+
+// How far a written file's render is from the original's, in the five measures.
+struct TApart {
+  double Length = 0, Envelope = 1, Cents = 0, Level = 0, Sides = 0;
+  std::string Beyond() const {
+    std::string text;
+    char figure[64];
+    auto add = [&](bool beyond, const char* format, double value) {
+      if (!beyond) return;
+      std::snprintf(figure, sizeof figure, format, value);
+      text += (text.empty() ? "" : ", ") + std::string(figure);
+    };
+    add(std::fabs(Length) > LengthPercent, "length %+.1f %%", Length);
+    add(Envelope < EnvelopeCorrelation, "envelope r %.2f", Envelope);
+    add(std::fabs(Cents) > PitchCents, "pitch %+.0f cents", Cents);
+    add(std::fabs(Level) > LevelDecibels, "level %+.1f dB", Level);
+    add(std::fabs(Sides) > SidesCorrelation, "sides %+.2f", Sides);
+    return text;
+  }
+};
+
+TApart Compare(const THeardSong& before, const THeardSong& after) {
+  TApart apart;
+  apart.Length = before.Length > 0 ? (after.Length / before.Length - 1) * 100 : 0;
+  apart.Level = after.Level - before.Level;
+  apart.Sides = after.Sides - before.Sides;
+  const size_t n = std::min(before.Envelope.size(), after.Envelope.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < n; ++i) ma += before.Envelope[i], mb += after.Envelope[i];
+  ma /= double(std::max<size_t>(n, 1)), mb /= double(std::max<size_t>(n, 1));
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (before.Envelope[i] - ma) * (after.Envelope[i] - mb);
+    aa += (before.Envelope[i] - ma) * (before.Envelope[i] - ma);
+    bb += (after.Envelope[i] - mb) * (after.Envelope[i] - mb);
+  }
+  apart.Envelope = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 1.0;
+  // The pitch: the middle of the windows' differences where both sound the same note (within a
+  // semitone), so that a song played sharp or flat throughout shows, and a note apart does not.
+  std::vector<double> cents;
+  for (size_t i = 0; i < std::min(before.Pitches.size(), after.Pitches.size()); ++i)
+    if (before.Pitches[i] > 0 && after.Pitches[i] > 0) {
+      const double c = kavotest::Cents(after.Pitches[i], before.Pitches[i]);
+      if (std::fabs(c) < 100) cents.push_back(c);
+    }
+  if (cents.size() >= 8) {
+    std::nth_element(cents.begin(), cents.begin() + std::ptrdiff_t(cents.size() / 2), cents.end());
+    apart.Cents = cents[cents.size() / 2];
+  }
+  return apart;
+}
+
+double OurLength(const std::vector<uint8_t>& bytes) {
+  TEngineTrack song;
+  TKavoStream in;
+  in.Write(bytes.data(), int32_t(bytes.size()));
+  return song.Load(in) ? song.BerechneDauer(-1, 1000) / 1000.0 : -1;
+}
+
+double TheirLength(const std::vector<uint8_t>& bytes) {
+  const kavotest::TOpenMPTModule mod = kavotest::OpenWithOpenMPT(bytes);
+  return mod ? openmpt_module_get_duration_seconds(mod.get()) : -1;
+}
+
+// What a written file of a song stays apart in, and why: the song's file name, the writer (the
+// format's extension) and the reason. A pair listed here may come within the bounds (a file whose
+// figure sits at a bound may cross it in another build); a pair beyond them must be listed. Run
+// the test to see the figures.
+constexpr const char* Instruments =
+    "the instruments of an XM or IT folded into their samples: the envelopes, fade-out and new note "
+    "actions go, as the question names; the level and loudness changes beyond that not examined yet";
+constexpr const char* XMLevel =
+    "an XM mixes at one level, below a 4-channel MOD's, and these samples reach full scale already: "
+    "the question and the notice name the level they lose";
+constexpr const char* OldFormats =
+    "libopenmpt hears the written file up to 19 cents from the original, ours within 5: not examined yet";
+constexpr const char* Unexamined = "not examined yet";
+
+struct TNamed {
+  const char* File;
+  const char* Writer;
+  const char* Why;
+};
+constexpr TNamed Named[] = {
+    {"4th_Symmetriad.it", "mod", Instruments},
+    {"4th_Symmetriad.it", "s3m", Instruments},
+    {"4th_Symmetriad.it", "xm", Unexamined},
+    {"Crepequs.mod", "s3m", Unexamined},
+    {"Crepequs.mod", "xm", XMLevel},
+    {"Fight2.it", "mod", Instruments},
+    {"Fight2.it", "s3m", Instruments},
+    {"Fight2.it", "xm", Unexamined},
+    {"Gidion_Graveland.mod", "xm", Unexamined},
+    {"JUHO - Ihana paiva.xm", "mod", Instruments},
+    {"JUHO - Ihana paiva.xm", "s3m", Instruments},
+    {"JUHO - Ihana paiva.xm", "qxt", Unexamined},
+    {"ZALZA - Tekilla groove.xm", "mod", Instruments},
+    {"ZALZA - Tekilla groove.xm", "s3m", Instruments},
+    {"ZALZA - Tekilla groove.xm", "qxt", Unexamined},
+    {"another life.it", "mod", Instruments},
+    {"another life.it", "s3m", Instruments},
+    {"another life.it", "xm", Unexamined},
+    {"another life.it", "it", Unexamined},
+    {"another life.it", "qxt", Unexamined},
+    {"blue damage.mod", "mod", Unexamined},
+    {"blue damage.mod", "xm", XMLevel},
+    {"crystals.mod", "xm", Unexamined},
+    {"dragonf.mod", "s3m", Unexamined},
+    {"dragonf.mod", "xm", XMLevel},
+    {"dragonf.mod", "it", Unexamined},
+    {"fall1.mtm", "mod", OldFormats},
+    {"fall1.mtm", "s3m", OldFormats},
+    {"fall1.mtm", "xm", OldFormats},
+    {"fall1.mtm", "it", OldFormats},
+    {"fracture.stm", "mod", Unexamined},
+    {"fracture.stm", "s3m", Unexamined},
+    {"fracture.stm", "xm", Unexamined},
+    {"fracture.stm", "it", Unexamined},
+    {"inside_out.s3m", "mod", Unexamined},
+    {"inside_out.s3m", "s3m", Unexamined},
+    {"lepeltheme.mod", "xm", Unexamined},
+    {"mm2flash.s3m", "mod", Unexamined},
+    {"oxygene2.mod", "s3m", Unexamined},
+    {"oxygene2.mod", "xm", XMLevel},
+    {"oxygene2.mod", "it", Unexamined},
+    {"oxygene2.mod", "qxt", Unexamined},
+    {"ponylips.mod", "xm", XMLevel},
+    {"rhino sting.xm", "mod", Instruments},
+    {"rhino sting.xm", "s3m", Instruments},
+    {"rhino sting.xm", "xm", Unexamined},
+    {"rhino sting.xm", "it", Unexamined},
+    {"sll7.mod", "xm", XMLevel},
+    {"sonic_boom.669", "mod", OldFormats},
+    {"sonic_boom.669", "s3m", OldFormats},
+    {"sonic_boom.669", "xm", OldFormats},
+    {"sonic_boom.669", "it", OldFormats},
+    {"sundance.mod", "xm", XMLevel},
+    {"xyce-dans_la_rue.xm", "mod", Instruments},
+    {"xyce-dans_la_rue.xm", "s3m", Instruments},
+    {"xyce-dans_la_rue.xm", "xm", Unexamined},
+    {"xyce-dans_la_rue.xm", "it", Unexamined},
+    {"xyce-dans_la_rue.xm", "qxt", Unexamined},
+};
+
+const TNamed* FindNamed(const std::string& file, const std::string& writer) {
+  for (const TNamed& named : Named)
+    if (file == named.File && writer == named.Writer) return &named;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(EngineTrackConvertCorpusVersusOpenMPT, EverySongThroughEveryWriter) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t songs = 0;
+  for (const auto& path : kavotest::CorpusFiles("tracker-songs")) {
+    const std::vector<uint8_t> original = kavotest::ReadFileBytes(path);
+    const std::string file = path.filename().string();
+    const THeardSong ours = Hear(kavotest::RenderOurs(original, Rate, Seconds), OurLength(original));
+    const THeardSong theirs = Hear(kavotest::RenderLibopenmpt(original, Rate, Seconds), TheirLength(original));
+    if (ours.Envelope.empty()) continue;
+    ++songs;
+    for (const TFormatRow* writer : WrittenFormatRows()) {
+      const std::string name(FirstExtension(*writer));
+      const bool peer = writer->Type != ettQXT;  // libopenmpt reads the format
+      SCOPED_TRACE(file + " as " + name);
+      TEngineTrack song;
+      TKavoStream in;
+      in.Write(original.data(), int32_t(original.size()));
+      ASSERT_TRUE(song.Load(in));
+      TKavoStream out;
+      ASSERT_TRUE((song.*writer->Writer)(out));
+      const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+      std::string beyond = Compare(ours, Hear(kavotest::RenderOurs(written, Rate, Seconds), OurLength(written))).Beyond();
+      if (!beyond.empty()) beyond = "ours: " + beyond;
+      if (peer && !theirs.Envelope.empty()) {
+        const std::string peer =
+            Compare(theirs, Hear(kavotest::RenderLibopenmpt(written, Rate, Seconds), TheirLength(written))).Beyond();
+        if (!peer.empty()) beyond += (beyond.empty() ? "" : "; ") + std::string("libopenmpt: ") + peer;
+      }
+      const TNamed* named = FindNamed(file, name);
+      std::printf("%-32s %-6s %s%s%s\n", file.c_str(), name.c_str(), beyond.empty() ? "kept" : beyond.c_str(),
+                  named != nullptr ? " -- " : "", named != nullptr ? named->Why : "");
+      EXPECT_TRUE(beyond.empty() || named != nullptr) << beyond;
+    }
+  }
+  EXPECT_GT(songs, 0);
+}
+
+}  // namespace engineTrackConvertCorpusVersusOpenMPTTestUnit
