@@ -662,6 +662,13 @@ public:
   void ApplyPendingPluginIdentities();
   void ClearPendingPluginIdentities();
   void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // Every external plug-in that plays (open, neither failed nor given up) made again from the
+  // settings it has now, as a load of the song makes it: a plug-in runs a state of its own that no
+  // setting holds (a modulated reverb's modulation and tail), and a render to a file starts where
+  // a load of the song starts, not where playing left it. An editor that was open opens again.
+  // Main thread, while nothing processes the song (under the audio lock, or with the song taken
+  // from the device).
+  void RemakeExternalPlugins();
   // Switches on the plug-in of Op that the song keeps off (TEnginePlugin::HeldOff): opens it as a
   // load does, with the configuration the slot kept. Whether it is open now; a plug-in that cannot
   // be opened is no longer kept off, only missing. Under the audio lock.
@@ -695,6 +702,9 @@ private:
   // What the last restructure compensated for; another answer of Compensating restructures.
   bool CompensatedWith = false;
   void ScanLatencyPaths(int64_t& MinStart);
+  // The slot of Op closed and opened again, the file by Ident, with the configuration it had;
+  // whether it is open after.
+  bool RemakePlugin(TEngineModularPluginOperator& Op, const std::string& Ident);
   // Opens the plug-in of a stored external operator from the scanner's lists only.
   void OpenStoredExternal(TEngineModularPluginOperator& Op, const std::string& FileName);
   // Keeps only connections that both ends record, that the editor's rules allow and that close

@@ -70,6 +70,8 @@ public:
   virtual bool HasEditor() { return false; }
   virtual bool EditOpen() { return false; }
   virtual void EditClose() {}
+  // Whether the plug-in's editor window is open now.
+  virtual bool EditorShown() { return false; }
   virtual void Idle() {}
   virtual void MainThreadIdle() {}
   // Parameter changes that wait for the plug-in's audio side while no block comes (nothing
