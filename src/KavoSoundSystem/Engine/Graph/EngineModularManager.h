@@ -562,6 +562,8 @@ public:
     std::string Report() const { return "Plugin \"" + Name + "\" not loaded: " + Why; }
   };
   std::vector<TMissingPlugin> MissingPlugins() const;
+  // What MissingPlugins says of the plug-in of Op, which did not open.
+  static TMissingPlugin MissingPluginOf(const TEngineModularPluginOperator& Op);
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();
