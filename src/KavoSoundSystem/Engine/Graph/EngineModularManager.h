@@ -374,6 +374,9 @@ public:
   // The plug-in's name to show: the slot's, or for a plug-in that did not open the name the song
   // keeps of it (else its file's name, never a whole path).
   std::string PluginDisplayName() const;
+  // The operator's label on the routing graph: that name and, for an external plug-in, its
+  // standard ("ZamVerb (VST3)").
+  std::string PluginLabel() const;
   // Whether the slot's plug-in takes MIDI.
   bool PluginTakesMIDI() const;
 
