@@ -28,8 +28,6 @@
 // Own scope: the test executables compile their files in batches.
 namespace MainCorePluginEditorX11TestUnit {
 
-namespace {
-
 class MainCorePluginEditorX11Test : public ::testing::Test {
 protected:
   void TearDown() override {
@@ -42,8 +40,6 @@ protected:
   kavotest::TempDir data;
   Platform::TShellX11 shell;
 };
-
-}  // namespace
 
 // The user works in a plug-in's editor that lies over the middle of the program's window and has
 // the keys. Ctrl+Q reaches the program: its question comes above the editor, in sight (the
