@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "Internal/Controls/CustomModularEditor.h"
 #include "Internal/Toolkit/Dialog.h"
@@ -14,6 +16,8 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace DialogModularOperator {
 
@@ -56,14 +60,47 @@ void DoneDialogModularOperator() {
   ModularEditorHooks::ShowAmpiferGainDialog = nullptr;
 }
 
+namespace {
+
+// The search field of a pick list, on row Y: typing on the list goes into it, and the list follows.
+void AddListSearch(TCustomControlList* List, int32_t Y, TCustomListBox* ListBox, const std::vector<std::string>& Names) {
+  CustomControls::MakerFor(List).Label(13, Y, 7, "Search");
+  TCustomEdit* search = CustomControls::MakerFor(List).Edit(21, Y, 46);
+  search->OnChange = [ListBox, Names](TCustomControl* Sender) {
+    const std::string pattern = CustomControls::SearchPattern(Sender->Text);
+    if (pattern.empty()) return;
+    for (size_t i = 0; i < Names.size() && i < ListBox->Items.size(); ++i)
+      if (CustomControls::MatchesSearch(Names[i], pattern)) {
+        ListBox->ItemIndex = int32_t(i);
+        break;
+      }
+  };
+  auto typing = std::make_shared<CustomControls::TTypeToSearch>();
+  ListBox->OnKey = [search, typing](TCustomControl*, CPAL::PKeySym Key) {
+    if (!Key->Pressed || Key->IsMIDI) return false;
+    // A character, or Backspace to take one back; Space and the moves stay the list's own, and
+    // end the typing, so that the next character starts a new search.
+    const bool plain = (Key->Modifiers & (CPAL::ModCtrl | CPAL::ModAltMetaMode)) == 0;
+    if (plain && ((Key->Unicode > 32 && Key->Unicode != 127) || Key->Sym == CPAL::ksBackspace))
+      return typing->Offer(*search, Key);
+    typing->Taken(Key);
+    return false;
+  };
+}
+
+}  // namespace
+
 void CreateModularListDialog(const std::string& Title, const std::vector<std::string>& Items, int32_t Selected,
-                             int32_t MaxRows, std::function<void(int32_t Index)> Action) {
+                             int32_t MaxRows, std::function<void(int32_t Index)> Action,
+                             const std::vector<std::string>& SearchNames) {
   const int32_t count = int32_t(Items.size());
   const int32_t rows = std::min(count + 2, MaxRows);
-  TCustomControlList* list = Dialog::CreateCustomDialog(10, 14, 60, rows + 7, Title);
+  // A search field stands between the title and the list, a free row above and below it.
+  const int32_t top = SearchNames.empty() ? 17 : 20;
+  TCustomControlList* list = Dialog::CreateCustomDialog(10, 14, 60, rows + top - 10, Title);
   if (list == nullptr) return;
-  CustomControls::MakerFor(list).Box(13, 17, 54, rows, bsThickSunken);
-  auto* listBox = CustomControls::PlaceControl(new TCustomListBox(list), 14, 18, 52, rows - 2);
+  CustomControls::MakerFor(list).Box(13, top, 54, rows, bsThickSunken);
+  auto* listBox = CustomControls::PlaceControl(new TCustomListBox(list), 14, top + 1, 52, rows - 2);
   listBox->Items = Items;
   listBox->ItemIndex = std::clamp(Selected, 0, std::max(count - 1, 0));
   // Closing the dialog frees the control whose routine runs: what the action needs is copied first.
@@ -74,8 +111,9 @@ void CreateModularListDialog(const std::string& Title, const std::vector<std::st
     action(index);
   };
   listBox->OnEnter = [activate](TCustomControl*) { activate(); };
-  CustomControls::CreateButton(list, 28, 17 + rows, 9, 2, "OK", [activate](TCustomControl*) { activate(); }, 4);
-  CustomControls::CreateButton(list, 39, 17 + rows, 11, 2, "Cancel",
+  if (!SearchNames.empty()) AddListSearch(list, 18, listBox, SearchNames);
+  CustomControls::CreateButton(list, 28, top + rows, 9, 2, "OK", [activate](TCustomControl*) { activate(); }, 4);
+  CustomControls::CreateButton(list, 39, top + rows, 11, 2, "Cancel",
                                [](TCustomControl*) { Dialog::DialogDestroy(); }, 3);
   list->FocusedControl = listBox;
   CentreTopDialog();
@@ -183,7 +221,12 @@ void ShowDialogSelectModularPlugin(TCustomModularEditor* Editor, bool Instrument
   if (Dialog::DialogCount > 0 || Editor == nullptr) return;
   ClearModularDialogState();
   TheEditor = Editor;
-  std::vector<std::string> items;
+  struct TEntry {
+    std::string Name, Caption;
+    int32_t Number;
+    int32_t Standard;  // 0 QXP, then the scan's formats VST2, VST3, CLAP
+  };
+  std::vector<TEntry> entries;
   if (InternalQXPList != nullptr)
     for (int32_t i = 0; i < InternalQXPList->Count(); ++i) {
       const auto* item = dynamic_cast<const TEngineQXPListItem*>(InternalQXPList->GetItem(i));
@@ -191,28 +234,41 @@ void ShowDialogSelectModularPlugin(TCustomModularEditor* Editor, bool Instrument
       std::string caption = EngineFunctions::Trim(item->PluginName);
       const std::string vendor = EngineFunctions::Trim(item->VendorName);
       if (!vendor.empty()) caption += " (" + vendor + ")";
-      items.push_back(ModularPluginCaption("QXP", caption));
-      TheNumbers.push_back(i);
+      entries.push_back({item->PluginName, ModularPluginCaption("QXP", caption), i, 0});
     }
   const int32_t kind = Instrument ? 2 : 1;
   if (PluginScanner)
     for (int32_t j = 0; j < PluginScanner->Count && size_t(j) < PluginScanner->Items.size(); ++j)
-      if (PluginScanner->Items[size_t(j)].Kind == kind) {
-        items.push_back(ModularExternalPluginCaption(j));
-        TheNumbers.push_back(-1 - j);
-      }
+      if (const TPluginScanItem& item = PluginScanner->Items[size_t(j)]; item.Kind == kind)
+        entries.push_back({item.Name, ModularExternalPluginCaption(j), -1 - j, 1 + item.Format});
+  // By name, whatever the letter case, as the program's other lists; one name's forms in the
+  // order QXP, VST2, VST3, CLAP.
+  const auto key = [](const TEntry& Entry) {
+    return std::make_pair(KavoUtils::UpperCase(EngineFunctions::Trim(Entry.Name)), Entry.Standard);
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&key](const TEntry& A, const TEntry& B) { return key(A) < key(B); });
+  std::vector<std::string> items, names;
+  for (TEntry& entry : entries) {
+    items.push_back(std::move(entry.Caption));
+    names.push_back(std::move(entry.Name));
+    TheNumbers.push_back(entry.Number);
+  }
   if (items.empty()) {
     Globals::ShowFlash(Instrument ? "No instrument to be had, scan the plugin directories on the second F12 page"
                                   : "No effect to be had, scan the plugin directories on the second F12 page",
                        ModularDialogFlashTime);
     return;
   }
-  CreateModularListDialog(Instrument ? "Select Instrument" : "Select Effect", items, 0, 20, [](int32_t Index) {
-    ModularDialogAction(Index, [](int32_t Number) {
-      if (Number < 0) TheEditor->CreateExternalPluginOperator(-1 - Number);
-      else TheEditor->CreateInternalPluginOperator(Number);
-    });
-  });
+  CreateModularListDialog(
+      Instrument ? "Select Instrument" : "Select Effect", items, 0, 20,
+      [](int32_t Index) {
+        ModularDialogAction(Index, [](int32_t Number) {
+          if (Number < 0) TheEditor->CreateExternalPluginOperator(-1 - Number);
+          else TheEditor->CreateInternalPluginOperator(Number);
+        });
+      },
+      names);
 }
 
 void ShowDialogModularAmpiferGain(TCustomModularEditor* Editor, TEngineModularAmpiferOperator* Operator) {

@@ -41,8 +41,11 @@ std::string ModularExternalPluginCaption(int32_t Index);
 
 // The shared pick list: a framed list box of the items (Rows = items + 2, at most MaxRows), OK and
 // Cancel, centred; OK or Return in the list closes it and runs Action with the chosen index.
-// Nothing when the dialog stack is full.
+// Nothing when the dialog stack is full. With SearchNames (one a item), a search field above the
+// list (the dialog three rows higher) takes the characters typed on the list, as the browser pages'
+// lists do, and the list moves to the first item whose name matches (CustomControls::SearchPattern).
 void CreateModularListDialog(const std::string& Title, const std::vector<std::string>& Items, int32_t Selected,
-                             int32_t MaxRows, std::function<void(int32_t Index)> Action);
+                             int32_t MaxRows, std::function<void(int32_t Index)> Action,
+                             const std::vector<std::string>& SearchNames = {});
 
 }  // namespace DialogModularOperator

@@ -2,6 +2,7 @@
 // the FM chip's register writes. WAV and RAW render through a private mixer while the live device
 // holds; the status handler keeps the window alive (events, frames, the Cancel button) meanwhile.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogRAWExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
+#include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "Engine/Devices/EngineExportWAV.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
@@ -71,8 +73,15 @@ public:
   TExportRun(const TExportRun&) = delete;
   TExportRun& operator=(const TExportRun&) = delete;
 
-  // The song from its start at the private mixer's rate.
+  // The song from its start at the private mixer's rate, its plug-ins as a load of the song in a
+  // new process makes them: a plug-in's running state (a modulated reverb's modulation) would
+  // otherwise carry what played before into the file, and no two exports, nor the export and
+  // kavo-render, would agree. Plug-ins that draw their modulation's noise from the C library's
+  // generator (Debian's Dragonfly reverbs) find it where a new process has it (the program itself
+  // draws nothing from it).
   void StartFile(TEngineTrackMixer& Mixer) {
+    std::srand(1);
+    if (Song.ModularManager) Song.ModularManager->RemakeExternalPlugins();
     Song.PlayInit();
     Song.NextRow = 0;
     Song.NextOrder = 0;

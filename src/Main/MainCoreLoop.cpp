@@ -154,7 +154,24 @@ void ReportPluginTroubles() {
   }
 }
 
+namespace {
+
+// The top dialog the window was last brought forward for.
+const TCustomControlList* QuestionInSight = nullptr;
+
+// A question that came up since the last pass is brought into sight: a plug-in editor's window may
+// lie over the program's, and the question must be seen and take the keys and clicks.
+void BringQuestionIntoSight(Platform::TShell& Shell) {
+  const TCustomControlList* top =
+      Dialog::DialogCount > 0 ? Dialog::Dialogs[size_t(Dialog::DialogCount - 1)].ControlList.get() : nullptr;
+  if (top != nullptr && top != QuestionInSight) Shell.ProgramBringForward();
+  QuestionInSight = top;
+}
+
+}  // namespace
+
 void MainLoopInit() {
+  QuestionInSight = nullptr;
   Globals::InputFocus = true;
   // A loop that starts again (a new program in the same process) starts with no slot and no
   // picture of an earlier device.
@@ -186,6 +203,7 @@ int32_t MainLoopPoll() {
   // A plug-in switched off meanwhile is reported once the keys that waited (typed while the loop
   // waited for that plug-in) went where they were typed: its message takes the keys after them.
   ReportPluginTroubles();
+  BringQuestionIntoSight(shell);
   Globals::CheckPriority();
   ProcessLoadSavePrev();
   Draw();

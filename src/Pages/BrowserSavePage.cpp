@@ -231,13 +231,12 @@ void TBrowserSavePage::FillLists() {
 }
 
 void TBrowserSavePage::Search() {
-  std::string s = KavoUtils::UpperCase(KavoUtils::Trim(SearchEdit->Text));
+  const std::string s = CustomControls::SearchPattern(SearchEdit->Text);
   if (s.empty()) return;
-  if (s.find_first_of("*?[]") == std::string::npos) s += "*";
   Browser.Enter();
   for (size_t i = 0; i < Browser.Entries.size(); ++i)
-    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(Browser.Entries[i].Name)), s) ||
-        KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(Browser.Entries[i].Title)), s)) {
+    if (CustomControls::MatchesSearch(Browser.Entries[i].Name, s) ||
+        CustomControls::MatchesSearch(Browser.Entries[i].Title, s)) {
       FileListBox->ItemIndex = int32_t(i);
       Browser.Selection = int32_t(i);
       break;
@@ -245,7 +244,7 @@ void TBrowserSavePage::Search() {
   Browser.Leave();
   auto& dirs = DirectoryListBox->Items;
   for (size_t i = 0; i < dirs.size(); ++i)
-    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(dirs[i])), s)) {
+    if (CustomControls::MatchesSearch(dirs[i], s)) {
       DirectoryListBox->ItemIndex = int32_t(i);
       break;
     }

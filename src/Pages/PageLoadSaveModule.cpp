@@ -85,15 +85,13 @@ void ModuleFillLists() {
 }
 
 void ModuleSearch() {
-  std::string s = KavoUtils::UpperCase(KavoUtils::Trim(PageLoadSaveModuleSearchEdit->Text));
+  const std::string s = CustomControls::SearchPattern(PageLoadSaveModuleSearchEdit->Text);
   if (s.empty()) return;
-  if (s.find_first_of("*?[]") == std::string::npos) s += "*";
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   b.Enter();
   for (size_t i = 0; i < b.Entries.size(); ++i) {
     const auto& e = b.Entries[i];
-    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(e.Name)), s) ||
-        KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(e.Title)), s)) {
+    if (CustomControls::MatchesSearch(e.Name, s) || CustomControls::MatchesSearch(e.Title, s)) {
       PageLoadSaveModuleFileListBox->ItemIndex = int32_t(i);
       b.Selection = int32_t(i);
       break;
@@ -102,7 +100,7 @@ void ModuleSearch() {
   b.Leave();
   auto& dirs = PageLoadSaveModuleDirectoryListBox->Items;
   for (size_t i = 0; i < dirs.size(); ++i)
-    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(dirs[i])), s)) {
+    if (CustomControls::MatchesSearch(dirs[i], s)) {
       PageLoadSaveModuleDirectoryListBox->ItemIndex = int32_t(i);
       break;
     }

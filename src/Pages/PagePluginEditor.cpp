@@ -64,7 +64,7 @@ void PagePluginEditorProc(TCustomControl* Sender) {
 void DrawPluginTitle(bool Substitute) {
   std::string name = EngineFunctions::Trim(Slot()->Name);
   if (name.empty() && Substitute) name = "(without a name)";
-  Globals::DrawTextLen("Plugin  " + name, 72, 3, 13, 3, 2);
+  Globals::DrawTextLen("Plugin  " + NameWithStandard(name, Slot()->ExternalFormat()), 72, 3, 13, 3, 2);
 }
 
 void DrawPagePluginEditorEQ() {

@@ -140,6 +140,10 @@ public:
   virtual void PluginWindowDoneAll() = 0;
   // Shown on the settings page: what a plug-in editor is embedded into.
   virtual std::string PluginWindowNote() = 0;
+  // A question of the program came up: its window is raised above the plug-in editors that may
+  // lie over it and takes the keys, so that the question is seen and answered. Nothing while no
+  // editor window is open.
+  virtual void ProgramBringForward() {}
   // Called once per pass of the main loop to feed live MIDI input: runs MIDIPoll, which the
   // program sets to its routine that drains the MIDI input queue.
   void DoMIDIInPoll() {

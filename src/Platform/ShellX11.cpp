@@ -19,7 +19,7 @@ namespace Platform {
 
 struct TShellX11::TAtoms {
   Atom WMProtocols, WMDeleteWindow, Clipboard, Utf8String, Targets, Text, Incr, NetWMState,
-      NetWMStateFullScreen, NetWMName, NetSupportingWMCheck, Transfer;
+      NetWMStateFullScreen, NetWMName, NetSupportingWMCheck, NetActiveWindow, Transfer;
 };
 
 namespace {
@@ -159,6 +159,7 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   Atoms->NetWMStateFullScreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   Atoms->NetWMName = XInternAtom(d, "_NET_WM_NAME", False);
   Atoms->NetSupportingWMCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atoms->NetActiveWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
   Atoms->Transfer = XInternAtom(d, "KAVOTRACKER_SELECTION", False);
 
   Width = ClampWindowSide(W);
@@ -653,23 +654,90 @@ void TShellX11::SetTitle(uint64_t OnWindow, const std::string& Title) {
                   reinterpret_cast<const unsigned char*>(Title.data()), int(Title.size()));
 }
 
+TShellRect TShellX11::PluginWindowPlacement(int32_t W, int32_t H) {
+  ::Display* d = Dpy(Display);
+  const int screen = DefaultScreen(d);
+  const int32_t sw = DisplayWidth(d, screen), sh = DisplayHeight(d, screen);
+  // The open editors where they are on the screen now (the user may have moved them).
+  std::vector<TShellRect> open;
+  for (const TPluginWindow& p : PluginWindows) {
+    XWindowAttributes a{};
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (p.InUse && p.Window && XGetWindowAttributes(d, p.Window, &a) &&
+        XTranslateCoordinates(d, p.Window, Root, 0, 0, &x, &y, &child))
+      open.push_back({x, y, a.width, a.height});
+  }
+  const auto overlaps = [&open](const TShellRect& R) {
+    for (const TShellRect& o : open)
+      if (R.X < o.X + o.Width && o.X < R.X + R.Width && R.Y < o.Y + o.Height && o.Y < R.Y + R.Height) return true;
+    return false;
+  };
+  const auto fits = [sw, sh](const TShellRect& R) { return R.X >= 0 && R.Y >= 0 && R.X + R.Width <= sw && R.Y + R.Height <= sh; };
+  // Room for a window manager's frame between two editors.
+  constexpr int32_t gap = 32;
+  std::vector<TShellRect> candidates{{std::max(0, (sw - W) / 2), std::max(0, (sh - H) / 2), W, H}};
+  for (const TShellRect& o : open) {
+    candidates.push_back({o.X + o.Width + gap, o.Y, W, H});
+    candidates.push_back({o.X, o.Y + o.Height + gap, W, H});
+    candidates.push_back({o.X - gap - W, o.Y, W, H});
+    candidates.push_back({o.X, o.Y - gap - H, W, H});
+  }
+  for (const TShellRect& c : candidates)
+    if (fits(c) && !overlaps(c)) return c;
+  if (open.empty()) return candidates.front();
+  const TShellRect& last = open.back();
+  return {std::clamp(last.X + gap, 0, std::max(0, sw - W)), std::clamp(last.Y + gap, 0, std::max(0, sh - H)), W, H};
+}
+
 int32_t TShellX11::PluginWindowOpen(const std::string& Title, int32_t W, int32_t H) {
   if (!Usable()) return 0;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
   const int32_t w = std::max(W, 1), h = std::max(H, 1);
-  const ::Window win = XCreateSimpleWindow(d, Root, std::max(0, (DisplayWidth(d, screen) - w) / 2),
-                                           std::max(0, (DisplayHeight(d, screen) - h) / 2), unsigned(w),
-                                           unsigned(h), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+  const TShellRect place = PluginWindowPlacement(w, h);
+  const ::Window win = XCreateSimpleWindow(d, Root, place.X, place.Y, unsigned(w), unsigned(h), 0,
+                                           BlackPixel(d, screen), BlackPixel(d, screen));
   if (!win) return 0;
   XSelectInput(d, win, StructureNotifyMask);
   Atom protocols[] = {Atoms->WMDeleteWindow};
   XSetWMProtocols(d, win, protocols, 1);
+  // A window manager puts the window where it was placed, beside the editors already open.
+  if (XSizeHints* hints = XAllocSizeHints()) {
+    hints->flags = USPosition | PPosition;
+    hints->x = place.X;
+    hints->y = place.Y;
+    XSetWMNormalHints(d, win, hints);
+    XFree(hints);
+  }
   SetTitle(win, Title);
   XMapWindow(d, win);
   XFlush(d);
   TPluginWindow entry{true, false, win};
   return PluginWindowPlace(PluginWindows, entry);
+}
+
+void TShellX11::ProgramBringForward() {
+  if (!Usable() || !Window) return;
+  if (std::none_of(PluginWindows.begin(), PluginWindows.end(), [](const TPluginWindow& p) { return p.InUse; })) return;
+  ::Display* d = Dpy(Display);
+  if (HaveWindowManager()) {
+    // A window manager raises and focuses the window it is asked to make active.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = Window;
+    ev.xclient.message_type = Atoms->NetActiveWindow;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // asked by a normal application
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+  XRaiseWindow(d, Window);
+  // The keys come to the window, wherever the pointer is; a window not on screen cannot take them.
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, Window, &a) && a.map_state == IsViewable)
+    XSetInputFocus(d, Window, RevertToParent, CurrentTime);
+  XFlush(d);
 }
 
 bool TShellX11::PluginWindowValid(int32_t Handle) {

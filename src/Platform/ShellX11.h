@@ -55,6 +55,7 @@ public:
   void PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) override;
   uint64_t PluginWindowNativeHandle(int32_t Handle) override;
   void PluginWindowDoneAll() override;
+  void ProgramBringForward() override;
   std::string PluginWindowNote() override {
     return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
   }
@@ -88,6 +89,10 @@ private:
   // Puts the rectangles of the picture kept (none: all of it) into the window.
   void PutPresented(const std::vector<TShellRect>& Rects = {});
   bool HaveWindowManager();
+  // Where a new editor window of W x H goes: centred on the screen, else beside an open editor
+  // (right of it, below, left, above) where it overlaps none, else a step down and right of the
+  // last one.
+  TShellRect PluginWindowPlacement(int32_t W, int32_t H);
   // A connection to make X calls on.
   bool Usable() const { return Display != nullptr && !Lost; }
 

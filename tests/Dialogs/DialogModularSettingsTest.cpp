@@ -24,11 +24,14 @@
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
 #include "Engine/Plugins/QXP/QXPReverb.h"
 #include "Internal/Toolkit/ScreenCapture.h"
+#include "KavoUtils/KavoUtils.h"
+#include "PageSongHarness.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 
@@ -382,6 +385,69 @@ TEST_F(DialogModularSettingsTest, PickListsGrowWithTheirEntriesUpToTwentyRows) {
   CreateModularListDialog("One", {"entry"}, 0, 20, [&](int32_t I) { chosen = I; });
   EXPECT_EQ(Dialog::Dialogs[0].Height, 3 + 7);
   EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->Height, 1);
+}
+
+// The effect list holds hundreds of plug-ins (222 with Debian's): it is sorted by name whatever
+// the letter case, one name's forms in the order of the standards, and the characters typed on it
+// go into its search field and move it to the first name that starts with them, as on the browser
+// pages; a move of the list's own ends the typing, and the next character starts a new search.
+TEST_F(DialogModularSettingsTest, TheEffectListIsSortedByNameAndTypingFindsTheFirstMatch) {
+  using namespace DialogModularOperator;
+  auto saved = std::move(PluginScanner);
+  PluginScanner = std::make_unique<TPluginScanner>();
+  const auto item = [](const std::string& Name, int32_t Format, int32_t Kind) {
+    TPluginScanItem entry;
+    entry.Name = Name;
+    entry.Path = "/usr/lib/" + Name;
+    entry.Format = Format;
+    entry.Kind = Kind;
+    return entry;
+  };
+  PluginScanner->Items = {item("ZamVerb", PluginScanFormatCLAP, 1), item("ZamVerb", PluginScanFormatVST3, 1),
+                          item("zamTube", PluginScanFormatCLAP, 1), item("Dragonfly Room Reverb", PluginScanFormatVST2, 1),
+                          item("A Synth", PluginScanFormatVST2, 2), item("MVerb", PluginScanFormatVST2, 1)};
+  PluginScanner->Count = int32_t(PluginScanner->Items.size());
+  TCustomControlList editorList;
+  auto* editor = new TCustomModularEditor(&editorList, Globals::Track.get());
+  ShowDialogSelectModularPlugin(editor, false);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  TCustomControl* list = Dialog::Dialogs[0].ControlList->FocusedControl;
+  ASSERT_EQ(list->Items.size(), TheNumbers.size());
+  std::vector<int32_t> scanned;
+  for (const int32_t number : TheNumbers)
+    if (number < 0) scanned.push_back(-1 - number);
+  EXPECT_EQ(scanned, (std::vector<int32_t>{3, 5, 2, 1, 0})) << "Dragonfly, MVerb, zamTube, ZamVerb VST3, then CLAP";
+  for (size_t i = 1; i < list->Items.size(); ++i)
+    EXPECT_LE(KavoUtils::UpperCase(list->Items[i - 1].substr(6)), KavoUtils::UpperCase(list->Items[i].substr(6)))
+        << list->Items[i - 1] << " before " << list->Items[i];
+
+  const auto type = [](uint32_t Sym, uint32_t Unicode) {
+    CPAL::TKeySym key = kavotest::KeyPress(Sym, 0, Unicode);
+    Dialog::DialogHandleKeyPress(&key);
+  };
+  const auto chosen = [&] { return TheNumbers[size_t(list->ItemIndex)]; };
+  for (const char c : std::string("Zam")) type(uint32_t(std::tolower(c)), uint32_t(c));
+  EXPECT_EQ(chosen(), -1 - 2) << "zamTube";
+  type('v', 'v');
+  EXPECT_EQ(chosen(), -1 - 1) << "ZamVerb, its VST3 form first";
+  type(CPAL::ksBackspace, 8);
+  EXPECT_EQ(chosen(), -1 - 2) << "back to zamTube";
+  type(CPAL::ksDown, 0);
+  EXPECT_EQ(chosen(), -1 - 1);
+  for (const char c : std::string("dr")) type(uint32_t(c), uint32_t(c));
+  EXPECT_EQ(chosen(), -1 - 3) << "a new search after the list's own move";
+  EXPECT_EQ(Dialog::DialogCount, 1) << "typing chose nothing";
+  Frame([] { Dialog::DrawDialog(); });
+  TCustomControl* search = nullptr;
+  for (TCustomControl* control : Dialog::Dialogs[0].ControlList->Items)
+    if (dynamic_cast<TCustomEdit*>(control) != nullptr) search = control;
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(Text(search->X - 8, search->Y, 6), "Search");
+  EXPECT_EQ(Text(search->X, search->Y, 2), "dr") << "the search field shows what was typed";
+  const std::string path = kavotest::TestOutputPath("DialogSelectEffectSearch.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+  Dialog::DialogDestroy();
+  PluginScanner = std::move(saved);
 }
 
 TEST_F(DialogModularSettingsTest, ChannelListsLeaveOutWhatHasAnOperator) {

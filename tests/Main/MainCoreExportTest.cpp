@@ -17,6 +17,7 @@
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
 #include "Engine/EngineConstants.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 #include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Plugins/EnginePluginVST3.h"
@@ -593,6 +594,91 @@ TEST_F(MainCorePluginExportTest, APluginPathsExportHoldsTheSongsLastFrames) {
                     keepDry ? " and the dry path" : "", normalized ? ", normalised" : "", end);
       }
     }
+  }
+}
+
+// The frames the modulated test plug-in of the song's one effect has processed since it was made;
+// -1 for any other plug-in.
+int64_t ModulatedFrames() {
+  const TEngineModularManager& graph = *Globals::Track->ModularManager;
+  for (int32_t j = 0; j < graph.Count(); ++j)
+    if (const TEngineModularPluginOperator* plugin = AsPlugin(graph.GetItem(j)); plugin != nullptr && plugin->Plugin)
+      if (auto* vst2 = dynamic_cast<TEnginePluginVST2*>(plugin->Plugin->External.get());
+          vst2 != nullptr && vst2->Name == "KavoModulated")
+        return int64_t(vst2->Host().VSTDispatch(0x4B48));
+  return -1;
+}
+
+// A plug-in whose sound runs on with every frame it processes, as a modulated reverb's does, and
+// keeps running when it is switched off and on: two exports in one program, the song played before
+// each, are the same take, and the same as kavo-render's of the saved song. Each export starts the
+// plug-in where a load of the song starts it, whatever played before. The test plug-in, and
+// Debian's Dragonfly Room Reverb where it is installed.
+TEST_F(MainCorePluginExportTest, ExportsThroughAModulatedPluginAreTheRendersTake) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  struct TKeep {
+    decltype(Options::WAVExportResampling) Resampling = Options::WAVExportResampling;
+    decltype(Options::WAVExportResamplingPoints) Points = Options::WAVExportResamplingPoints;
+    decltype(Options::WAVExportResamplingLUT) Table = Options::WAVExportResamplingLUT;
+    bool Dithering = Options::WAVExportDithering, Clipping = Options::WAVExportClipping;
+    ~TKeep() {
+      Options::WAVExportResampling = Resampling;
+      Options::WAVExportResamplingPoints = Points;
+      Options::WAVExportResamplingLUT = Table;
+      Options::WAVExportDithering = Dithering;
+      Options::WAVExportClipping = Clipping;
+    }
+  } keep;
+  // As kavo-render renders: cubic interpolation, no dithering, clipped.
+  Options::WAVExportResampling = int32_t(InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
+  Options::WAVExportResamplingPoints = 0;
+  Options::WAVExportResamplingLUT = 0;
+  Options::WAVExportDithering = false;
+  Options::WAVExportClipping = true;
+  kavotest::TempDir home;
+  fs::create_directories(home / "KavoTracker");
+  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  for (const std::string& plugin : {kavotest::TestVST2Plugin("Modulated"), std::string(kavotest::DebianVST2DragonflyRoom)}) {
+    SCOPED_TRACE(plugin);
+    if (!fs::exists(plugin)) {
+      std::printf("%s is not installed\n", plugin.c_str());
+      continue;
+    }
+    const fs::path song = data / "modulated.qxt";
+    ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {plugin}));
+    ASSERT_TRUE(LoadSong(song.string()));
+    std::vector<std::vector<int16_t>> takes;
+    for (int32_t take = 0; take < 2; ++take) {
+      // The song plays a second or so, its sound through the plug-in.
+      Globals::DoPlaySong();
+      ASSERT_TRUE(PollUntil([] {
+        Globals::TAudioLockGuard audio;
+        return Globals::Track->CurrentRow >= 8;
+      }));
+      if (plugin == kavotest::TestVST2Plugin("Modulated")) ASSERT_GE(ModulatedFrames(), 10000);
+      const fs::path file = data / ("take" + std::to_string(take) + ".wav");
+      Options::AddWAVExportJob(file.string(), -1, -1, -1);
+      Export(0, file.string());
+      EXPECT_TRUE(Messages().empty()) << Messages().front();
+      takes.push_back(kavotest::TakeValues(kavotest::ReadFileBytes(file)));
+    }
+    const fs::path rendered = home / "render.wav";
+    std::string said;
+    ASSERT_EQ(kavotest::RunCommand("HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() +
+                                       "' DISPLAY= ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 '" +
+                                       kavotest::ToolPath("kavo-render").string() + "' '" + song.string() + "' '" +
+                                       rendered.string() + "' 2>&1",
+                                   &said),
+              0)
+        << said;
+    const std::vector<int16_t> render = kavotest::TakeValues(kavotest::ReadFileBytes(rendered));
+    ASSERT_EQ(render.size(), 2 * kavotest::SineSongFrames) << said;
+    EXPECT_EQ(takes[0].size(), render.size());
+    EXPECT_TRUE(takes[0] == render) << "the first export against the render: "
+                                    << kavotest::ResidualDB(takes[0], render, 1.0) << " dB";
+    EXPECT_TRUE(takes[1] == takes[0]) << "the second export against the first: "
+                                      << kavotest::ResidualDB(takes[1], takes[0], 1.0) << " dB";
   }
 }
 

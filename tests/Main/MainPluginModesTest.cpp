@@ -273,6 +273,38 @@ TEST(MainPluginModes, ToolsNameThePluginThatCrashesThem) {
   EXPECT_FALSE(std::filesystem::exists(home / "crash.wav")) << "no file from a render that did not end";
 }
 
+// A song whose plug-in does not open (its file in the plug-in folder was replaced by one that is no
+// library): --testsong names it on its line of the chain and says why, as kavo-render says it.
+TEST(MainPluginModes, ToolsNameAPluginThatDidNotOpenAndSayWhy) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  kavotest::TempDir home;
+  const std::filesystem::path folder = home / "plugins", plugin = folder / "KavoGain.so";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(TestVST2Plugin("Gain"), plugin);
+  std::filesystem::create_directories(home / "KavoTracker");
+  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(), "[directories]\nvst2=" + folder.string() + "\n");
+  RegisterVST2PluginHost();
+  kavotest::WriteSineSong(home / "broken.qxt", {plugin.string()});
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  ASSERT_FALSE(HasFatalFailure());
+  kavotest::WriteFileText(plugin, "not a library");
+  const std::string environment = "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() + "' DISPLAY= ";
+  const std::string song = (home / "broken.qxt").string();
+  std::string rendered;
+  EXPECT_EQ(kavotest::RunCommand(environment + "'" + kavotest::ToolPath("kavo-render").string() + "' '" + song + "' '" +
+                                     (home / "broken.wav").string() + "' --seconds 1 2>&1 >/dev/null",
+                                 &rendered),
+            0);
+  const std::string said = "kavo-render: " + song + ": Plugin \"KavoGain\" not loaded: ";
+  const size_t at = rendered.find(said);
+  ASSERT_NE(at, std::string::npos) << rendered;
+  const std::string why = rendered.substr(at + said.size(), rendered.find('\n', at) - at - said.size());
+  EXPECT_NE(why.find(plugin.string()), std::string::npos) << why;
+  std::string tested;
+  EXPECT_EQ(kavotest::RunCommand(environment + "'" + KAVO_PROGRAM + "' --testsong '" + song + "' 1 2>/dev/null", &tested), 0);
+  EXPECT_NE(tested.find("  PLUGIN NOT LOADED \"KavoGain\": " + why + "\n"), std::string::npos) << tested;
+}
+
 // Where an ELF64 library's loadable segments end in the file: what the loader maps. A build with
 // full debug information holds far more past this point, so half the file may still hold all code.
 uint64_t LoadableEnd(const std::vector<uint8_t>& elf) {

@@ -13,7 +13,9 @@
 #include "EditorSongs.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
@@ -22,7 +24,9 @@
 #include "Engine/Plugins/QXP/QXPReverb.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
+#include "TestCLAPPlugins.h"
 #include "TestVST2Plugins.h"
+#include "TestVST3Plugins.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -85,6 +89,42 @@ TEST_F(PagePluginEditorTest, AnExternalPluginsUnitIsPrintedOnce) {
   EXPECT_EQ(op->Plugin->GetParameterDisplay(0), "0.50 dB");
   EXPECT_EQ(Text(59, 15, 7), "0.50 dB");
   EXPECT_EQ(Text(66, 15, 3).find("dB"), std::string::npos) << "the unit a second time";
+}
+
+// One plug-in comes in several standards (Debian's ZamVerb as CLAP and VST 3, with one name):
+// the page's title and the operator's label on the routing graph name the standard of each
+// external plug-in, also of one that did not open, whose standard the song keeps.
+TEST_F(PagePluginEditorTest, AnExternalPluginsTitleAndLabelNameItsStandard) {
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const struct {
+    std::string File, Name, Standard;
+  } cases[] = {{kavotest::TestVST2Plugin("Gain"), "KavoGain", "VST2"},
+               {kavotest::TestVST3Bundle("Kavo"), "Kavo Gain", "VST3"},
+               {kavotest::TestCLAPPlugin("Kavo"), "Kavo Effect", "CLAP"}};
+  for (const auto& plugin : cases) {
+    SCOPED_TRACE(plugin.File);
+    auto* op = new TEngineModularEffectOperator(Globals::Track.get());
+    Globals::Track->ModularManager->Add(op);
+    ASSERT_TRUE(op->Plugin->Init(plugin.File)) << op->Plugin->OpenFailure;
+    op->RememberPluginIdentity();
+    const std::string label = plugin.Name + " (" + plugin.Standard + ")";
+    EnterPagePluginEditor(op->Plugin.get());
+    Draw();
+    EXPECT_EQ(Text(3, 13, int(8 + label.size()) + 1), "Plugin  " + label + std::string(1, '\0')) << "nothing after";
+    EXPECT_EQ(op->PluginLabel(), label);
+    op->Plugin->Clear();
+    EXPECT_EQ(op->PluginLabel(), label) << "the identity the song keeps of a plug-in that is not open";
+    PagePluginEditorLeave(false);
+  }
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+  // An internal effect is the program's own: no standard.
+  auto* reverb = new TEngineModularInternalEffectOperator(Globals::Track.get());
+  reverb->Plugin->InitInternal(QXPReverb::QXPCreateInstance);
+  Globals::Track->ModularManager->Add(reverb);
+  EXPECT_EQ(reverb->PluginLabel(), "Reverb");
 }
 
 TEST_F(PagePluginEditorTest, TheParameterViewShowsTheOperatorsParameters) {

@@ -19,6 +19,19 @@
 
 namespace kavotest {
 
+// Passes of the program's main loop until Done says so; false after a minute of passes, a bound
+// that only a hang reaches (a loaded machine under a sanitizer takes seconds where a quiet one takes
+// milliseconds).
+inline bool PollMainLoopUntil(const std::function<bool()>& Done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (Globals::TerminateTracker) return Done();
+    MainCore::MainLoopPoll();
+    if (Done()) return true;
+  }
+  return false;
+}
+
 class TWindowlessProgram {
 public:
   // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time);
@@ -51,18 +64,8 @@ public:
     if (Globals::ProgramShell != nullptr) MainCore::Finish();
     Globals::TerminateTracker = Globals::DoTerminateTracker = false;
   }
-  // Passes of the main loop until Done says so; false after a minute of passes, a bound that only
-  // a hang reaches (a loaded machine under a sanitizer takes seconds where a quiet one takes
-  // milliseconds).
-  bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      if (Globals::TerminateTracker) return Done();
-      MainCore::MainLoopPoll();
-      if (Done()) return true;
-    }
-    return false;
-  }
+  // Passes of the main loop until Done says so (PollMainLoopUntil).
+  bool PollUntil(const std::function<bool()>& Done) { return PollMainLoopUntil(Done); }
   // A key typed with modifier keys held, through the shell and the key layer (which keeps the
   // modifier state from their presses and releases), then one pass of the loop.
   void Key(uint32_t Sym, uint32_t Modifiers = 0) {

@@ -239,7 +239,7 @@ std::string TCustomModularEditor::OperatorSubtitle(TEngineModularOperator& Op) c
     case emkInternalEffect:
     case emkInternalInstrument: {
       const auto& p = static_cast<TEngineModularPluginOperator&>(Op);
-      return numbered(p, p.PluginDisplayName());
+      return numbered(p, p.PluginLabel());
     }
     case emkAmplifier:
       return EngineFunctions::ConvToDBString(static_cast<TEngineModularAmpiferOperator&>(Op).Gain) + " dB";

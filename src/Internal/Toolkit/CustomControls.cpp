@@ -1391,6 +1391,16 @@ bool TTypeToSearch::Offer(TCustomControl& Search, CPAL::PKeySym Key) {
   return taken;
 }
 
+std::string SearchPattern(const std::string& Text) {
+  std::string pattern = KavoUtils::UpperCase(KavoUtils::Trim(Text));
+  if (!pattern.empty() && pattern.find_first_of("*?[]") == std::string::npos) pattern += "*";
+  return pattern;
+}
+
+bool MatchesSearch(const std::string& Name, const std::string& Pattern) {
+  return KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(Name)), Pattern);
+}
+
 bool MouseIsOn(const TCustomControl* C, int32_t MX, int32_t MY) {
   return C && MX >= C->X * FW() && MX < (C->X + C->Width) * FW() && MY >= C->Y * FH() &&
          MY < (C->Y + C->Height) * FH();

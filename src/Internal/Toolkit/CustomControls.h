@@ -287,6 +287,13 @@ private:
   bool Typing = false;
 };
 
+// What a search text typed over a list looks for, as every list of the program searches: the
+// trimmed, upper-cased text as a pattern of KavoUtils::MatchPattern, "*" added when the text has no
+// wildcard of its own, so that it finds the first name starting with it; empty for an empty text.
+std::string SearchPattern(const std::string& Text);
+// Whether the trimmed, upper-cased Name matches a SearchPattern.
+bool MatchesSearch(const std::string& Name, const std::string& Pattern);
+
 // Typing inserts (true) or overwrites; one mode for every text-entry control.
 inline bool EditInsertMode = true;
 // The thumb bar whose value entry was opened last.

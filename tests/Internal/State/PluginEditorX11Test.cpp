@@ -1,12 +1,15 @@
 // A VST2 plug-in's editor in a window of its own: the shell's X11 window carries the host's
-// title and the plug-in's size, the plug-in gets the X window id as its parent, and the window's
-// close button ends the editor at the next main-thread idle pass.
+// title and the plug-in's size, the plug-in gets the X window id as its parent, the window's
+// close button ends the editor at the next main-thread idle pass, and a new editor opens beside
+// those already open.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
@@ -14,6 +17,7 @@
 #include "Platform/ShellX11.h"
 #include "TestSupport.h"
 #include "X11CloseButton.h"
+#include "X11Windows.h"
 #include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -63,6 +67,44 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     EXPECT_EQ(plugin.Host().EditorWindow, 0);
     EXPECT_FALSE(shell.PluginWindowValid(window));
     EXPECT_EQ(plugin.Host().VSTDispatch(QueryEditorParent), 0);
+  }
+  MainCore::SetPluginWindowHooks(nullptr);
+  shell.ProgramDone();
+}
+
+// Three editors open one after the other: each opens beside those already open, none over another,
+// all on the screen.
+TEST(PluginEditorX11, ANewEditorOpensBesideThoseAlreadyOpen) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_PROGRAM("xdotool");
+  Platform::TShellListenerNone program;
+  Platform::TShellX11 shell;
+  ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
+  MainCore::SetPluginWindowHooks(&shell);
+  {
+    TEnginePluginVST2 plugins[3];
+    std::vector<kavotest::TWindowPlace> places;
+    for (TEnginePluginVST2& plugin : plugins) {
+      ASSERT_TRUE(plugin.Open(kavotest::TestVST2Plugin("Gain")));
+      ASSERT_TRUE(plugin.EditOpen());
+      places.push_back(kavotest::WindowPlace(shell.PluginWindowNativeHandle(plugin.Host().EditorWindow)));
+    }
+    kavotest::TWindowPlace screen;
+    std::string out;
+    ASSERT_EQ(kavotest::RunCommand("xdotool getdisplaygeometry", &out), 0);
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &screen.Width, &screen.Height), 2);
+    for (size_t i = 0; i < places.size(); ++i) {
+      const kavotest::TWindowPlace& a = places[i];
+      EXPECT_EQ(a.Width, 300);
+      EXPECT_EQ(a.Height, 200);
+      EXPECT_TRUE(a.X >= 0 && a.Y >= 0 && a.X + a.Width <= screen.Width && a.Y + a.Height <= screen.Height)
+          << "editor " << i << " at " << a.X << "," << a.Y;
+      for (size_t j = 0; j < i; ++j) {
+        const kavotest::TWindowPlace& b = places[j];
+        EXPECT_FALSE(kavotest::Overlap(a, b)) << "editor " << i << " at " << a.X << "," << a.Y << " over editor " << j << " at " << b.X << "," << b.Y;
+      }
+    }
+    for (TEnginePluginVST2& plugin : plugins) plugin.EditClose();
   }
   MainCore::SetPluginWindowHooks(nullptr);
   shell.ProgramDone();

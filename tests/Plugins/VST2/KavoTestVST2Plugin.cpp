@@ -21,13 +21,19 @@
 //                    the settings (as amsynth does)
 //  16 delay          2 in, 2 out: the input 480 frames late, which it reports as its latency once
 //                    it has processed a block (as Debian's ZaMaximX2 and LSP limiters do)
+//  17 modulated      2 in, 2 out: the input times a slow modulation whose phase runs with every
+//                    frame processed since the plug-in was made, with a little noise a block from
+//                    the C library's rand(), as a modulated reverb's does (Debian's Dragonfly
+//                    reverbs): switching it off and on again (effMainsChanged) leaves the phase
+//                    where it was, as theirs does
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got. 0x4B47 is its
 // editor turning the knob of parameter Index to Option, as Debian's MVerb does it on the main
 // thread: the plug-in takes the value at once and tells the host (begin edit, automate, end edit).
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
-// with 1 when the last events block was sorted by delta frames.
+// with 1 when the last events block was sorted by delta frames, 0x4B48 with the frames processed.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -74,6 +80,9 @@ struct TTestPlugin {
   static constexpr int DelayFrames = 480;
   float DelayLine[2][DelayFrames] = {};
   int DelayAt = 0;
+  // Frames processed since the plug-in was made (read by the host's thread too).
+  std::atomic<int64_t> Frames{0};
+  static constexpr double ModulationPeriod = 3001.0;
   TERect Rect{0, 0, 200, 300};
 };
 
@@ -167,7 +176,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
                                           "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
                                           "KavoHang", "KavoMonoIn",
-                                          "KavoEditBuffer", "KavoDelay"};
+                                          "KavoEditBuffer", "KavoDelay", "KavoModulated"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -188,6 +197,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case 0x4B43: return p->EditorParent;
     case 0x4B44: return p->LastSorted;
     case 0x4B45: return p->BlockSize;
+    case 0x4B48: return static_cast<intptr_t>(p->Frames.load());
     case 0x4B47:
       if (Index < 0 || Index >= ParameterCount()) return 0;
       p->Host(Effect, audioMasterBeginEdit, Index, 0, nullptr, 0.0f);
@@ -261,6 +271,16 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
         p->DelayAt = (p->DelayAt + 1) % TTestPlugin::DelayFrames;
       }
       break;
+    case 17: {
+      const int64_t start = p->Frames.load();
+      const double noise = 0.01 * (static_cast<double>(std::rand()) / RAND_MAX - 0.5);
+      for (int i = 0; i < Frames; ++i) {
+        const double depth =
+            0.75 + noise + 0.25 * std::sin(2.0 * M_PI * static_cast<double>(start + i) / p->ModulationPeriod);
+        for (int c = 0; c < 2; ++c) Outputs[c][i] = static_cast<float>(Inputs[c][i] * depth);
+      }
+      break;
+    }
     case 11: {
       const int block = p->Blocks++;
       for (int i = 0; i < Frames; ++i) Outputs[0][i] = block == 0 ? NAN : block == 1 ? 1e30f : Inputs[0][i];
@@ -276,6 +296,7 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       }
       break;
   }
+  p->Frames += Frames;
 }
 
 void ProcessAccumulating(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {

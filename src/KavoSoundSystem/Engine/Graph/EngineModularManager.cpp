@@ -286,10 +286,15 @@ std::vector<TEngineModularManagerOperatorList::TMissingPlugin> TEngineModularMan
     const TEngineModularPluginOperator* plugin = AsPlugin(op);
     // A MIDI out device has no plug-in to open.
     if (plugin == nullptr || plugin->SkipPluginProcessing || !plugin->Plugin || plugin->Plugin->Active) continue;
-    const std::string& why = plugin->Plugin->OpenFailure;
-    missing.push_back({plugin->PluginDisplayName(), why.empty() ? "no such plug-in in the plug-in folders" : why});
+    missing.push_back(MissingPluginOf(*plugin));
   }
   return missing;
+}
+
+TEngineModularManagerOperatorList::TMissingPlugin TEngineModularManagerOperatorList::MissingPluginOf(
+    const TEngineModularPluginOperator& Op) {
+  const std::string why = Op.Plugin ? Op.Plugin->OpenFailure : std::string();
+  return {Op.PluginDisplayName(), why.empty() ? "no such plug-in in the plug-in folders" : why};
 }
 
 std::vector<std::string> TEngineModularManagerOperatorList::TakePluginReports() {

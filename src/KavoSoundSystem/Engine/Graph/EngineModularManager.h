@@ -374,6 +374,9 @@ public:
   // The plug-in's name to show: the slot's, or for a plug-in that did not open the name the song
   // keeps of it (else its file's name, never a whole path).
   std::string PluginDisplayName() const;
+  // The operator's label on the routing graph: that name and, for an external plug-in, its
+  // standard ("ZamVerb (VST3)").
+  std::string PluginLabel() const;
   // Whether the slot's plug-in takes MIDI.
   bool PluginTakesMIDI() const;
 
@@ -562,6 +565,8 @@ public:
     std::string Report() const { return "Plugin \"" + Name + "\" not loaded: " + Why; }
   };
   std::vector<TMissingPlugin> MissingPlugins() const;
+  // What MissingPlugins says of the plug-in of Op, which did not open.
+  static TMissingPlugin MissingPluginOf(const TEngineModularPluginOperator& Op);
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();
@@ -662,6 +667,13 @@ public:
   void ApplyPendingPluginIdentities();
   void ClearPendingPluginIdentities();
   void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // Every external plug-in that plays (open, neither failed nor given up) made again from the
+  // settings it has now, as a load of the song makes it: a plug-in runs a state of its own that no
+  // setting holds (a modulated reverb's modulation and tail), and a render to a file starts where
+  // a load of the song starts, not where playing left it. An editor that was open opens again.
+  // Main thread, while nothing processes the song (under the audio lock, or with the song taken
+  // from the device).
+  void RemakeExternalPlugins();
   // Switches on the plug-in of Op that the song keeps off (TEnginePlugin::HeldOff): opens it as a
   // load does, with the configuration the slot kept. Whether it is open now; a plug-in that cannot
   // be opened is no longer kept off, only missing. Under the audio lock.
@@ -695,6 +707,9 @@ private:
   // What the last restructure compensated for; another answer of Compensating restructures.
   bool CompensatedWith = false;
   void ScanLatencyPaths(int64_t& MinStart);
+  // The slot of Op closed and opened again, the file by Ident, with the configuration it had;
+  // whether it is open after.
+  bool RemakePlugin(TEngineModularPluginOperator& Op, const std::string& Ident);
   // Opens the plug-in of a stored external operator from the scanner's lists only.
   void OpenStoredExternal(TEngineModularPluginOperator& Op, const std::string& FileName);
   // Keeps only connections that both ends record, that the editor's rules allow and that close

@@ -599,6 +599,10 @@ std::string TEngineModularPluginOperator::PluginDisplayName() const {
   return Plugin ? FileNameOf(Plugin->FileName) : std::string();
 }
 
+std::string TEngineModularPluginOperator::PluginLabel() const {
+  return NameWithStandard(PluginDisplayName(), Plugin && Plugin->Active ? Plugin->ExternalFormat() : Identity.Format);
+}
+
 void TEngineModularPluginOperator::RememberPluginIdentity() {
   if (!Plugin) return;
   const auto fileNameOf = FileNameOf;

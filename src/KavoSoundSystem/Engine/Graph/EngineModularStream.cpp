@@ -474,19 +474,35 @@ void TEngineModularManager::ReopenPluginByIdent(TEngineModularOperator* Op, cons
   if (plugin == nullptr || !plugin->Plugin) return;
   TEnginePlugin& slot = *plugin->Plugin;
   const int32_t format = slot.ExternalFormat();
-  if (slot.Active && slot.ExternalIdent() == Ident && (format == 2 || format == 3)) {
-    TKavoStream config;
-    slot.SaveConfig(&config);
-    const std::string path = slot.FileName;
-    slot.Clear();
-    if (slot.InitByIdent(path, Ident)) {
-      config.Seek(0);
-      slot.LoadConfig(&config);
-      slot.StoreConfig();
-      slot.PluginNumber = plugin->PluginNumber;
-    }
-  }
+  if (slot.Active && slot.ExternalIdent() == Ident && (format == 2 || format == 3)) RemakePlugin(*plugin, Ident);
   plugin->RememberPluginIdentity();
+}
+
+bool TEngineModularManager::RemakePlugin(TEngineModularPluginOperator& Op, const std::string& Ident) {
+  TEnginePlugin& slot = *Op.Plugin;
+  TKavoStream config;
+  slot.SaveConfig(&config);
+  const std::string path = slot.FileName;
+  slot.Clear();
+  if (!slot.InitByIdent(path, Ident)) return false;
+  config.Seek(0);
+  slot.LoadConfig(&config);
+  slot.StoreConfig();
+  slot.PluginNumber = Op.PluginNumber;
+  Op.SetSampleRate(SampleRate);
+  return true;
+}
+
+void TEngineModularManager::RemakeExternalPlugins() {
+  for (TEngineModularOperator* op : Items) {
+    TEngineModularPluginOperator* plugin = AsPlugin(op);
+    if (plugin == nullptr || plugin->SkipPluginProcessing || !plugin->Plugin) continue;
+    TEnginePlugin& slot = *plugin->Plugin;
+    if (!slot.Active || slot.Kind != eptExternal || !slot.ExternalPlays()) continue;
+    const bool editorShown = slot.ExternalEditorShown();
+    if (RemakePlugin(*plugin, slot.ExternalIdent()) && editorShown) slot.OpenExternalEditor();
+  }
+  Dirty = true;
 }
 
 bool TEngineModularManager::SwitchOnKeptPlugin(TEngineModularPluginOperator& Op) {

@@ -120,7 +120,12 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
     if (const auto* plugin = dynamic_cast<const TEngineModularPluginOperator*>(op)) {
       out << "  number " << plugin->PluginNumber;
       if (plugin->Plugin && plugin->Plugin->Active) out << "  plugin \"" << Trimmed(plugin->Plugin->Name) << '"';
-      else out << "  PLUGIN NOT LOADED";
+      else if (plugin->SkipPluginProcessing) out << "  PLUGIN NOT LOADED";
+      else {
+        // Named, with the reason, as kavo-render and the program say it.
+        const auto missing = TEngineModularManager::MissingPluginOf(*plugin);
+        out << "  PLUGIN NOT LOADED \"" << missing.Name << "\": " << missing.Why;
+      }
     }
     out << '\n';
   }

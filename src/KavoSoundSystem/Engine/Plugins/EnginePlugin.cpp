@@ -712,6 +712,8 @@ bool TEnginePlugin::OpenExternalEditor() {
   return External->EditOpen();
 }
 
+bool TEnginePlugin::ExternalEditorShown() { return Kind == eptExternal && CallableExternal() && External->EditorShown(); }
+
 void TEnginePlugin::CloseExternalEditor() {
   if (Kind != eptExternal || !CallableExternal()) return;
   const TPluginCallMark mark(&External->CrashName);

@@ -139,6 +139,9 @@ public:
   bool HasExternalEditor();
   bool OpenExternalEditor();
   void CloseExternalEditor();
+  bool ExternalEditorShown();
+  // An external plug-in that may be called and has not failed: its blocks go through it.
+  bool ExternalPlays() const { return Kind == eptExternal && CallableExternal() && !External->Failed(); }
 
   bool Active = false;
   bool IsInstrument = false;

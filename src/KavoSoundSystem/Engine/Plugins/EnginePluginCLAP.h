@@ -35,6 +35,7 @@ public:
   bool HasEditor() override;
   bool EditOpen() override;
   void EditClose() override;
+  bool EditorShown() override { return Opened && HostObject->Window != 0; }
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
   // The plug-in asked for a flush, or values the host set wait for it.
   bool ParametersWaiting() override;

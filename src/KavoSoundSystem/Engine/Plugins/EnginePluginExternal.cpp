@@ -14,6 +14,7 @@
 
 #include "Platform/DynamicLibrary.h"
 #include "Engine/EngineThread.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 #include "Platform/FloatControl.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
@@ -358,6 +359,12 @@ TEnginePluginExternalFactory& Factory(int32_t Format) {
 }
 
 }  // namespace
+
+std::string NameWithStandard(const std::string& Name, int32_t Format) {
+  if (Format < ExternalFormatVST2 || Format > ExternalFormatCLAP) return Name;
+  const std::string standard = std::string("(") + PluginScanFormatNames[Format - ExternalFormatVST2] + ")";
+  return Name.empty() ? standard : Name + " " + standard;
+}
 
 int32_t ExternalFormatOfExtension(const std::string& UpperExtension) {
   for (const TExternalExtension& entry : ExternalExtensions) {

@@ -70,6 +70,8 @@ public:
   virtual bool HasEditor() { return false; }
   virtual bool EditOpen() { return false; }
   virtual void EditClose() {}
+  // Whether the plug-in's editor window is open now.
+  virtual bool EditorShown() { return false; }
   virtual void Idle() {}
   virtual void MainThreadIdle() {}
   // Parameter changes that wait for the plug-in's audio side while no block comes (nothing
@@ -286,6 +288,10 @@ inline constexpr int32_t ExternalPluginBlockFrames = 512;
 inline constexpr int32_t ExternalFormatVST2 = 1;
 inline constexpr int32_t ExternalFormatVST3 = 2;
 inline constexpr int32_t ExternalFormatCLAP = 3;
+
+// Name followed by its external format as the screens name the standards ("ZamVerb (CLAP)"), so
+// that the forms of one plug-in in several standards tell apart; Name alone for any other Format.
+std::string NameWithStandard(const std::string& Name, int32_t Format);
 
 // The format a file's upper-cased extension selects: ".CLAP" CLAP, ".VST3" VST3, ".VST" and ".SO" VST2;
 // 0 for any other extension.

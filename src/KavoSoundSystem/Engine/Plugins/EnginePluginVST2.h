@@ -33,6 +33,7 @@ public:
   bool HasEditor() override;
   bool EditOpen() override;
   void EditClose() override;
+  bool EditorShown() override { return Opened && HostObject->EditorWindow != 0; }
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
 
 private:

@@ -15,9 +15,11 @@
 #include "Platform/MidiTransportMemory.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Plugins/EngineQXP.h"
 #include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
+#include "TestVST2Plugins.h"
 #include "EngineModularTestGraph.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -931,5 +933,37 @@ TEST_F(ModularGraph, LatencyReportedLaterMarksGraphDirty) {
 }
 
 }  // namespace
+
+// An export makes each plug-in again from the settings it has (RemakeExternalPlugins): the chunk
+// test plug-in comes back with the level set after it was opened; one whose file went away since
+// stays closed and keeps those settings, which a save writes and a later open takes.
+TEST(ModularGraphRemake, PluginsAreMadeAgainWithTheirSettingsAndKeepThemWhereTheyDoNotOpen) {
+  RegisterVST2PluginHost();
+  kavotest::TempDir folder;
+  const std::filesystem::path file = folder / "KavoChunk.so";
+  std::filesystem::copy_file(kavotest::TestVST2Plugin("Chunk"), file);
+  TEngineModularManager graph;
+  auto* effect = new TEngineModularEffectOperator(nullptr);
+  graph.Add(effect);
+  TEnginePlugin& slot = *effect->Plugin;
+  ASSERT_TRUE(slot.Init(file.string())) << slot.OpenFailure;
+  slot.SetParameter(0, 0.25f);
+  graph.RemakeExternalPlugins();
+  ASSERT_TRUE(slot.Active);
+  EXPECT_FLOAT_EQ(slot.GetParameter(0), 0.25f);
+  slot.SetParameter(0, 0.75f);
+  std::filesystem::remove(file);
+  graph.RemakeExternalPlugins();
+  EXPECT_FALSE(slot.Active) << "its file is gone";
+  TKavoStream kept;
+  slot.SaveConfig(&kept);
+  std::filesystem::copy_file(kavotest::TestVST2Plugin("Chunk"), file);
+  TEnginePlugin later;
+  ASSERT_TRUE(later.Init(file.string()));
+  kept.Seek(0);
+  later.LoadConfig(&kept);
+  EXPECT_FLOAT_EQ(later.GetParameter(0), 0.75f);
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+}
 
 }  // namespace engineModularManagerTestUnit
