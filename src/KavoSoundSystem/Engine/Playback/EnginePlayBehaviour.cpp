@@ -259,7 +259,7 @@ constexpr TFieldValues ImpulseFields{0, 3, 1, 1, 1, 0, 0};
 constexpr TFieldValues AmigaFields{2, 0, 0, 0, 0, 0, 0};
 // ProTracker reads a row's cells once under a pattern delay (EEx) and runs only the commands again
 // on each repeat, so a MOD's ticks are counted on the row itself: a note strikes on the row's
-// first tick, not on every repeat's.
+// first tick, not on every repeat's. MultiTracker plays ProTracker's commands, its modules alike.
 constexpr TFieldValues MODFields{2, 0, 0, 1, 0, 0, 0};
 
 constexpr TTypeBehaviour BaseType{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {}, NoFields, {},
@@ -285,7 +285,7 @@ constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
     {TSupportKind::AllExcept, SupportedQXTExcluded, TDefaultKind::Listed, DefaultQXT, ImpulseFields, {}, {}},
     /* ettZMM */ {TSupportKind::Listed, SupportedIT, TDefaultKind::Listed, DefaultZMM, ImpulseFields, {}, {}},
     /* ettMTM */
-    {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, AmigaFields, DefaultAddAmiga,
+    {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, MODFields, DefaultAddAmiga,
      DefaultRemoveAmiga},
     /* ettDMF */
     {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
