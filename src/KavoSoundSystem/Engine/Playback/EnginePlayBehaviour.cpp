@@ -266,6 +266,11 @@ constexpr TTypeBehaviour BaseType{TSupportKind::Listed, SupportedBase, TDefaultK
                                   DefaultRemoveOther};
 constexpr TTypeBehaviour AmigaBaseType{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {},
                                        AmigaFields, DefaultAddAmiga, DefaultRemoveAmiga};
+// Composer 669 is a PC tracker: its periods follow the Amiga scale, but a note sounds at the sample's
+// own base frequency (8363 Hz at C-5), not at the Amiga's clock over the period, which put every
+// note 16 cents flat.
+constexpr TTypeBehaviour Composer669Type{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {},
+                                         AmigaFields, {}, DefaultRemoveAmiga};
 
 // Indexed by TEngineTrackType.
 constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
@@ -296,7 +301,7 @@ constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
     {TSupportKind::Listed, SupportedSTM, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
     /* ettAMF */
     {TSupportKind::Listed, SupportedAMF, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
-    /* ett669 */ AmigaBaseType,
+    /* ett669 */ Composer669Type,
     /* ettOKT */ AmigaBaseType,
     /* ettMDL */
     {TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {}, NoFields, DefaultAddMDL, DefaultRemoveMDL},

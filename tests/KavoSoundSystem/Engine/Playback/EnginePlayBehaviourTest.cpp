@@ -245,7 +245,7 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMED, 6, 6, amiga},
       {ettSTM, 11, 10, none},
       {ettAMF, 5, 4, none},
-      {ett669, 4, 4, amiga},
+      {ett669, 4, 3, amiga},  // a PC format: its notes sound at the base frequency, not the Amiga clock
       {ettOKT, 4, 4, amiga},
       {ettMDL, 4, 4, none},
       {ettULT, 4, 3, none},

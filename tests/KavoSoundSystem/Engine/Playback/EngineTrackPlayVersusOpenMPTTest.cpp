@@ -1593,17 +1593,21 @@ TEST(EngineTrackPlayVersusOpenMPT, PatternDelayStrikesTheRowsNoteOnce) {
 // sum. Command 0 is the portamento up and 1 the portamento down, as the format's documentation and
 // both peers have them; the reader had them the other way round, so every 669 slide went the wrong
 // way. The tone portamento slides to a note an octave up struck on row 4; the retrigger is a
-// command of the extended ("JN") form.
+// command of the extended ("JN") form. A note that holds its pitch sounds at the sample's base
+// frequency (8363 Hz at C-5) within 3 cents of libopenmpt's: the Amiga's clock put it 16 cents flat.
 TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
   struct TCase {
     const char* Name;
     uint8_t Command;  // the cell's third byte: command and value
     int32_t Rise;     // +1 the pitch rises over the rows, -1 it falls, 0 it ends where it began
+    bool Held;        // the note holds its first pitch
   };
   const TCase cases[] = {
-      {"0: portamento up", 0x02, +1},    {"1: portamento down", 0x12, -1}, {"2: tone portamento", 0x22, +1},
-      {"3: frequency adjust", 0x32, 0}, {"4: vibrato", 0x44, 0},          {"5: speed", 0x52, 0},
-      {"6: panning slide", 0x60, 0},    {"7: retrigger", 0x72, 0},
+      {"no command", 0xFF, 0, true},           {"0: portamento up", 0x02, +1, false},
+      {"1: portamento down", 0x12, -1, false}, {"2: tone portamento", 0x22, +1, false},
+      {"3: frequency adjust", 0x32, 0, false}, {"4: vibrato", 0x44, 0, false},
+      {"5: speed", 0x52, 0, true},             {"6: panning slide", 0x60, 0, true},
+      {"7: retrigger", 0x72, 0, false},
   };
   constexpr size_t CellsAt = 497 + 25, Rows = 16;
   // Where the middle pitch of windows 10 to 16 (0.6 to 1.02 s, rows 5 to 7) stands against the
@@ -1631,6 +1635,10 @@ TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
     ASSERT_GT(std::min(a.size(), b.size()), 17u);
     EXPECT_EQ(Rise(a), c.Rise) << "ours: " << a[0] << " Hz, then " << a[10] << " Hz";
     EXPECT_EQ(Rise(b), c.Rise) << "libopenmpt's: " << b[0] << " Hz, then " << b[10] << " Hz";
+    if (c.Held) {
+      EXPECT_NEAR(b[0], 8363.0 / 64, 0.1) << "libopenmpt's C-5 of a 64-frame wave";
+      EXPECT_NEAR(1200 * std::log2(a[0] / b[0]), 0.0, 3.0) << "cents from libopenmpt's pitch";
+    }
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
     EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 0.5);
   }
