@@ -259,13 +259,18 @@ constexpr TFieldValues ImpulseFields{0, 3, 1, 1, 1, 0, 0};
 constexpr TFieldValues AmigaFields{2, 0, 0, 0, 0, 0, 0};
 // ProTracker reads a row's cells once under a pattern delay (EEx) and runs only the commands again
 // on each repeat, so a MOD's ticks are counted on the row itself: a note strikes on the row's
-// first tick, not on every repeat's.
+// first tick, not on every repeat's. MultiTracker plays ProTracker's commands, its modules alike.
 constexpr TFieldValues MODFields{2, 0, 0, 1, 0, 0, 0};
 
 constexpr TTypeBehaviour BaseType{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {}, NoFields, {},
                                   DefaultRemoveOther};
 constexpr TTypeBehaviour AmigaBaseType{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {},
                                        AmigaFields, DefaultAddAmiga, DefaultRemoveAmiga};
+// Composer 669 is a PC tracker: its periods follow the Amiga scale, but a note sounds at the sample's
+// own base frequency (8363 Hz at C-5), not at the Amiga's clock over the period, which put every
+// note 16 cents flat.
+constexpr TTypeBehaviour Composer669Type{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {},
+                                         AmigaFields, {}, DefaultRemoveAmiga};
 
 // Indexed by TEngineTrackType.
 constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
@@ -285,7 +290,7 @@ constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
     {TSupportKind::AllExcept, SupportedQXTExcluded, TDefaultKind::Listed, DefaultQXT, ImpulseFields, {}, {}},
     /* ettZMM */ {TSupportKind::Listed, SupportedIT, TDefaultKind::Listed, DefaultZMM, ImpulseFields, {}, {}},
     /* ettMTM */
-    {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, AmigaFields, DefaultAddAmiga,
+    {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, MODFields, DefaultAddAmiga,
      DefaultRemoveAmiga},
     /* ettDMF */
     {TSupportKind::Listed, SupportedMTM, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
@@ -296,7 +301,7 @@ constexpr std::array<TTypeBehaviour, 24> TypeBehaviours{{
     {TSupportKind::Listed, SupportedSTM, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
     /* ettAMF */
     {TSupportKind::Listed, SupportedAMF, TDefaultKind::FromSupported, {}, NoFields, {}, DefaultRemoveOther},
-    /* ett669 */ AmigaBaseType,
+    /* ett669 */ Composer669Type,
     /* ettOKT */ AmigaBaseType,
     /* ettMDL */
     {TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {}, NoFields, DefaultAddMDL, DefaultRemoveMDL},

@@ -229,22 +229,23 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
   };
   const std::vector<uint8_t> none(7, 0);
   const std::vector<uint8_t> amiga{2, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> onRow{2, 0, 0, 1, 0, 0, 0};  // ticks counted on the row: a pattern delay strikes once
   const std::vector<uint8_t> impulse{0, 3, 1, 1, 1, 0, 0};
   const Case cases[] = {
       {ettNone, 4, 3, none},
-      {ettMOD, 16, 11, {2, 0, 0, 1, 0, 0, 0}},  // ticks counted on the row: a pattern delay strikes once
+      {ettMOD, 16, 11, onRow},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
       {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
       {ettIT, 119, 123, {0, 3, 1, 1, 1, 1, 1}},
       {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
       {ettZMM, 119, 24, impulse},
-      {ettMTM, 5, 5, amiga},
+      {ettMTM, 5, 5, onRow},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},
       {ettSTM, 11, 10, none},
       {ettAMF, 5, 4, none},
-      {ett669, 4, 4, amiga},
+      {ett669, 4, 3, amiga},  // a PC format: its notes sound at the base frequency, not the Amiga clock
       {ettOKT, 4, 4, amiga},
       {ettMDL, 4, 4, none},
       {ettULT, 4, 3, none},

@@ -1442,12 +1442,23 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
   }
 }
 
-// A 4-channel MOD (M.K.) whose row 10 holds one note, C-3 of sample 1 (7000 frames of 8-bit noise
-// at full scale, not looped: 0.42 s), in channel 1, with the command given, and a pattern delay of
-// 11 repeats (EEB) in channel 4; speed 6, tempo 125.
+// The pattern-delay songs' sample 1: 7000 frames of 8-bit noise at full scale, not looped (0.42 s
+// at C-3 of a MOD, period 214).
+constexpr size_t PatternDelayNoiseFrames = 7000;
+
+void AppendPatternDelayNoise(std::vector<uint8_t>& file) {
+  uint32_t seed = 4711;
+  for (size_t i = 0; i < PatternDelayNoiseFrames; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    file.push_back(uint8_t(seed >> 16));
+  }
+}
+
+// A 4-channel MOD (M.K.) whose row 10 holds one note, C-3 of sample 1 (the noise), in channel 1,
+// with the command given, and a pattern delay of 11 repeats (EEB) in channel 4; speed 6, tempo 125.
 std::vector<uint8_t> PatternDelayNoteMOD(uint8_t command, uint8_t parameter) {
-  constexpr size_t Header = 20 + 31 * 30 + 2 + 128 + 4, NoiseWords = 3500;
-  std::vector<uint8_t> file(Header + 64 * 4 * 4 + NoiseWords * 2, 0);
+  constexpr size_t Header = 20 + 31 * 30 + 2 + 128 + 4, NoiseWords = PatternDelayNoiseFrames / 2;
+  std::vector<uint8_t> file(Header + 64 * 4 * 4, 0);
   file[20 + 22] = uint8_t(NoiseWords >> 8);  // sample 1: length in words, volume 64, no loop
   file[20 + 23] = uint8_t(NoiseWords & 0xFF);
   file[20 + 25] = 64;
@@ -1460,11 +1471,38 @@ std::vector<uint8_t> PatternDelayNoteMOD(uint8_t command, uint8_t parameter) {
   std::copy(note, note + 4, file.begin() + std::ptrdiff_t(row));
   file[row + 3 * 4 + 2] = 0x0E;
   file[row + 3 * 4 + 3] = 0xEB;
-  uint32_t seed = 4711;
-  for (size_t i = file.size() - NoiseWords * 2; i < file.size(); ++i) {
-    seed = seed * 1103515245u + 12345u;
-    file[i] = uint8_t(seed >> 16);
-  }
+  AppendPatternDelayNoise(file);
+  return file;
+}
+
+// The same song as a MultiTracker module: 4 channels, pattern 0 playing track 1 (the note, its
+// command) in channel 1 and track 2 (EEB) in channel 4; speed 6, tempo 125.
+std::vector<uint8_t> PatternDelayNoteMTM(uint8_t command, uint8_t parameter) {
+  constexpr size_t TrackBytes = 64 * 3;
+  std::vector<uint8_t> file(66, 0);
+  kavotest::PutText(file, 0, "MTM");
+  file[3] = 0x10;
+  kavotest::Put16(file, 24, 2);  // tracks; last pattern 0, last order 0; one sample
+  file[30] = 1;
+  file[32] = 64;
+  file[33] = 4;
+  for (size_t c = 0; c < 32; ++c) file[34 + c] = 7;
+  std::vector<uint8_t> sample(37, 0);
+  kavotest::Put32(sample, 22, uint32_t(PatternDelayNoiseFrames));  // no loop
+  sample[35] = 64;
+  file.insert(file.end(), sample.begin(), sample.end());
+  file.insert(file.end(), 128, 0);  // the orders: pattern 0
+  std::vector<uint8_t> tracks(2 * TrackBytes, 0);
+  const uint8_t note[3] = {36 << 2, uint8_t(1 << 4 | command), parameter};  // C-3 as the MOD's, sample 1
+  std::copy(note, note + 3, tracks.begin() + 10 * 3);
+  tracks[TrackBytes + 10 * 3 + 1] = 0x0E;
+  tracks[TrackBytes + 10 * 3 + 2] = 0xEB;
+  file.insert(file.end(), tracks.begin(), tracks.end());
+  std::vector<uint8_t> table(64, 0);
+  table[0] = 1;
+  table[3 * 2] = 2;
+  file.insert(file.end(), table.begin(), table.end());
+  AppendPatternDelayNoise(file);
   return file;
 }
 
@@ -1483,7 +1521,8 @@ double LastSoundSeconds(const std::vector<float>& stereo) {
 // Under a pattern delay a row's cells are read once and only its commands run again: ProTracker,
 // and with it libopenmpt and xmp, strike the row's note once. This engine struck it again on every
 // repeat of a MOD's row at the sample's own volume, the row's volume command not read again: a
-// quiet note stuttered on loudly to 2.95 s where the peers end at 1.65 s. The same songs written as
+// quiet note stuttered on loudly to 2.95 s where the peers end at 1.65 s. A MultiTracker module
+// plays ProTracker's commands and struck again on each repeat likewise. The same songs written as
 // S3M, XM and IT, whose ticks are counted on the row, already struck once and must go on so. The
 // last sound within 0.05 s of libopenmpt's, and the level of the whole within 1 dB.
 TEST(EngineTrackPlayVersusOpenMPT, PatternDelayStrikesTheRowsNoteOnce) {
@@ -1494,10 +1533,10 @@ TEST(EngineTrackPlayVersusOpenMPT, PatternDelayStrikesTheRowsNoteOnce) {
   const TCase cases[] = {{"volume 15 (C0F)", 0x0C, 0x0F}, {"the sample's volume", 0, 0}};
   for (const TCase& c : cases) {
     const std::vector<uint8_t> mod = PatternDelayNoteMOD(c.Command, c.Parameter);
-    for (const TEngineTrackType type : {ettMOD, ettS3M, ettXM, ettIT}) {
+    for (const TEngineTrackType type : {ettMOD, ettS3M, ettXM, ettIT, ettMTM}) {
       SCOPED_TRACE(::testing::Message() << c.Name << ", as " << int(type));
-      std::vector<uint8_t> bytes = mod;
-      if (type != ettMOD) {
+      std::vector<uint8_t> bytes = type == ettMTM ? PatternDelayNoteMTM(c.Command, c.Parameter) : mod;
+      if (type != ettMOD && type != ettMTM) {
         TEngineTrack song;
         TKavoStream in;
         in.Write(mod.data(), int32_t(mod.size()));
@@ -1523,17 +1562,21 @@ TEST(EngineTrackPlayVersusOpenMPT, PatternDelayStrikesTheRowsNoteOnce) {
 // sum. Command 0 is the portamento up and 1 the portamento down, as the format's documentation and
 // both peers have them; the reader had them the other way round, so every 669 slide went the wrong
 // way. The tone portamento slides to a note an octave up struck on row 4; the retrigger is a
-// command of the extended ("JN") form.
+// command of the extended ("JN") form. A note that holds its pitch sounds at the sample's base
+// frequency (8363 Hz at C-5) within 3 cents of libopenmpt's: the Amiga's clock put it 16 cents flat.
 TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
   struct TCase {
     const char* Name;
     uint8_t Command;  // the cell's third byte: command and value
     int32_t Rise;     // +1 the pitch rises over the rows, -1 it falls, 0 it ends where it began
+    bool Held;        // the note holds its first pitch
   };
   const TCase cases[] = {
-      {"0: portamento up", 0x02, +1},    {"1: portamento down", 0x12, -1}, {"2: tone portamento", 0x22, +1},
-      {"3: frequency adjust", 0x32, 0}, {"4: vibrato", 0x44, 0},          {"5: speed", 0x52, 0},
-      {"6: panning slide", 0x60, 0},    {"7: retrigger", 0x72, 0},
+      {"no command", 0xFF, 0, true},           {"0: portamento up", 0x02, +1, false},
+      {"1: portamento down", 0x12, -1, false}, {"2: tone portamento", 0x22, +1, false},
+      {"3: frequency adjust", 0x32, 0, false}, {"4: vibrato", 0x44, 0, false},
+      {"5: speed", 0x52, 0, true},             {"6: panning slide", 0x60, 0, true},
+      {"7: retrigger", 0x72, 0, false},
   };
   constexpr size_t CellsAt = 497 + 25, Rows = 16;
   // Where the middle pitch of windows 10 to 16 (0.6 to 1.02 s, rows 5 to 7) stands against the
@@ -1561,6 +1604,10 @@ TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
     ASSERT_GT(std::min(a.size(), b.size()), 17u);
     EXPECT_EQ(Rise(a), c.Rise) << "ours: " << a[0] << " Hz, then " << a[10] << " Hz";
     EXPECT_EQ(Rise(b), c.Rise) << "libopenmpt's: " << b[0] << " Hz, then " << b[10] << " Hz";
+    if (c.Held) {
+      EXPECT_NEAR(b[0], 8363.0 / 64, 0.1) << "libopenmpt's C-5 of a 64-frame wave";
+      EXPECT_NEAR(1200 * std::log2(a[0] / b[0]), 0.0, 3.0) << "cents from libopenmpt's pitch";
+    }
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
     EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 0.5);
   }
