@@ -302,7 +302,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
 // --- MadTracker 2 ---
 
 void TEngineTrack::KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const {
-  cell.Note = command.Note == 0 ? enNoNote : command.Note <= 96 ? static_cast<uint8_t>(command.Note + 12) : enNoteOff;
+  cell.Note = command.Note == 0 ? uint8_t(enNoNote) : command.Note <= 96 ? uint8_t(command.Note + 12) : uint8_t(enNoteOff);
   cell.Instrument = command.Instrument;
   cell.VolumeCommand = evcNone;
   cell.Volume = 0;
