@@ -30,8 +30,8 @@ constexpr int32_t XMMaxPackedSize = 65535;
 
 TEnginePatternNote EmptyCell() {
   TEnginePatternNote cell{};
-  cell.Panning = 255;
-  cell.Filter = 255;
+  cell.Panning = NoCellPanning;
+  cell.Filter = NoCellFilter;
   return cell;
 }
 

@@ -308,8 +308,8 @@ void TEngineTrack::KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Comm
   cell.Volume = 0;
   cell.Effect = 0;
   cell.EffectParameter = 0;
-  cell.Panning = 255;
-  cell.Filter = 255;
+  cell.Panning = NoCellPanning;
+  cell.Filter = NoCellFilter;
   const uint8_t v = command.Volume;
   if (v >= 0x10 && v <= 0x90) {
     cell.VolumeCommand = evcVolume;
