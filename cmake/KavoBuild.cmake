@@ -12,6 +12,12 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-p
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-fno-tree-slp-vectorize)
 endif()
+# GCC 12 warns of overlapping copies in libstdc++'s own string code wherever it inlines a string
+# built from a literal and another string ("-" + digits, an insert), for sizes no string can have:
+# a known false report of that release, which would fail the build of src/.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 # The sanitizers' reports need only function names and line tables (-g1), which compile in about
 # three quarters of the time of full debug information (-g, the default, for debugging).
@@ -82,6 +88,14 @@ function(kavo_library_precompiled target)
   endif()
 endfunction()
 
+# The code of src/ compiles without a warning from either compiler; KAVO_WARNINGS_AS_ERRORS (which
+# CI's builds set) keeps it so. A warning a header of src/ raises in a test's code stays a warning.
+function(kavo_warnings_as_errors target)
+  if(KAVO_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # kavo_library(NAME DIR [RECURSIVE] [DEPS ...])
 # One static library per folder; every .cpp/.c in the folder belongs to it, so new units need no
 # edit here. A folder without sources yet becomes a header-only interface library. An include names
@@ -102,6 +116,7 @@ function(kavo_library name dir)
     add_library(${name} STATIC ${srcs})
     kavo_unity(${name})
     kavo_library_precompiled(${name})
+    kavo_warnings_as_errors(${name})
     target_include_directories(${name} PUBLIC "${abs}" ${KAVO_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   else()

@@ -93,7 +93,6 @@ void LoadRequest() {
     }
   }
   const bool hadChanges = song.Modified;
-  Globals::CurrentTrackFileName = asked;
   if (song.Playing) {
     {
       Globals::TAudioLockGuard audio;
@@ -432,32 +431,26 @@ bool SaveRequest() {
   TEngineTrack& song = *Globals::Track;
   const bool quick = std::exchange(Globals::QuickSave, false);
   const std::string confirmed = std::exchange(OverwriteConfirmed, std::string());
-  const std::string previousName = Globals::CurrentTrackFileName;
-  Globals::CurrentTrackFileName = Globals::ToSave;
-  Globals::ToSave.clear();
+  // The song's file changes only once the song is saved there: every way out before that leaves
+  // it as it was.
+  std::string fileName = std::exchange(Globals::ToSave, std::string());
   // Only the file-name part counts: a folder with a dot in its name gives no extension.
-  if (Globals::ExtractFileName(Globals::CurrentTrackFileName).find('.') == std::string::npos)
-    Globals::CurrentTrackFileName += DefaultExtension(song.TrackType);
-  const std::string fileName = Globals::CurrentTrackFileName;
+  if (Globals::ExtractFileName(fileName).find('.') == std::string::npos) fileName += DefaultExtension(song.TrackType);
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
   const TSaveFormat format = SaveFormatOfName(fileName);
   if (!format.Refusal.empty()) {
-    // Not saved there, so not the song's file either.
-    Globals::CurrentTrackFileName = previousName;
     Dialog::CreateOKDialog(format.Refusal);
     return true;
   }
   if (format.Type != ettNone && !WrittenAs(song.TrackType, format.Type)) {
     // A file named for one format holds that format: the song is converted first, once the user
     // has chosen that over keeping its own format, and saved once it is.
-    Globals::CurrentTrackFileName = previousName;
     AskConversion(fileName, format.Type, quick);
     return false;
   }
   // A song from an archive inside the archive: a save there would leave the archive holding the
   // song alone.
   if (SongFile.Nested && IsSameFile(fileName, SongFile.Path)) {
-    Globals::CurrentTrackFileName = previousName;
     song.OwnFile = false;
     ShowPage(pnSaveModule);
     Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) +
@@ -469,7 +462,6 @@ bool SaveRequest() {
     std::vector<std::string> concerns =
         OverwriteConcerns(fileName, WrittenType(song.TrackType), IsZippedName(extension), quick);
     if (!concerns.empty()) {
-      Globals::CurrentTrackFileName = previousName;
       AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedName(extension), std::move(concerns), quick);
       return false;
     }
@@ -483,7 +475,6 @@ bool SaveRequest() {
     archive = std::make_unique<TKavoZIP>();
     std::string why;
     if (!ReadArchiveToKeep(fileName, *archive, why)) {
-      Globals::CurrentTrackFileName = previousName;
       song.OwnFile = false;
       ShowPage(pnSaveModule);
       Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) + ": " + why +
@@ -510,13 +501,13 @@ bool SaveRequest() {
       &why);
   if (!saved) {
     // The song stays unsaved, under the name it had.
-    Globals::CurrentTrackFileName = previousName;
     if (attempted && !contentMade)
       Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
     else
       Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
     return true;
   }
+  Globals::CurrentTrackFileName = fileName;
   song.OwnFile = true;
   song.Modified = false;
   SongFile = {Globals::AbsolutePath(fileName), WrittenType(song.TrackType), IsZippedName(extension), false, {},

@@ -35,7 +35,7 @@ TEngineChannel* LibraryPlayVoice(TEngineTrack& Song) {
 // Leaves Note for Voice; a stopped song starts its next row at the next tick, so it sounds at once.
 void LibraryQueue(TEngineTrack& Song, TEngineChannel& Voice, const TPreviewTarget& Target, uint8_t Note,
                   uint16_t Instrument, uint16_t VolumeCommand, uint8_t Volume) {
-  Voice.LiveCell = TEnginePlayNote{Note, Instrument, VolumeCommand, Volume, 255, 255, 0, 0};
+  Voice.LiveCell = TEnginePlayNote{Note, Instrument, VolumeCommand, Volume, NoCellPanning, NoCellFilter, 0, 0};
   Voice.LiveCellPending = true;
   Voice.NoInstrumentMode = Target.SampleNumber;
   if (!Song.Playing) Song.TickCounter = Song.Speed;

@@ -115,8 +115,8 @@ std::string InfoCellText(const TEnginePatternNote& C, int32_t N) {
     text += C.VolumeCommand == evcNone ? '.' : VolumeCommandLetter(C.VolumeCommand);
   text += C.VolumeCommand == evcNone ? ".." : EngineFunctions::Hex2C(C.Volume);
   if (N == 4) {
-    text += C.Panning == 255 ? ".." : EngineFunctions::Hex2C(C.Panning);
-    text += C.Filter == 255 ? ".." : EngineFunctions::Hex2C(C.Filter);
+    text += C.Panning == NoCellPanning ? ".." : EngineFunctions::Hex2C(C.Panning);
+    text += C.Filter == NoCellFilter ? ".." : EngineFunctions::Hex2C(C.Filter);
   }
   if (C.Effect == 0)
     text += "..";

@@ -40,7 +40,7 @@ TEnginePattern* ExistingPattern(int32_t Number) {
 // Values an order entry may take: a song pattern or one of the two markers. The numbers between
 // name no pattern slot the song can save, so they are refused.
 bool OrderValueAdmitted(int32_t Value) {
-  return (Value >= 0 && Value < TrackSongPatterns) || Value == OrderList::SkipMarker || Value == OrderList::EndMarker;
+  return (Value >= 0 && Value < TrackSongPatterns) || Value == PatternOrderSkip || Value == PatternOrderEnd;
 }
 
 // The page's controls, wired to its procedure.
@@ -113,7 +113,7 @@ std::string DrumInstrumentName(int32_t Channel) {
 int32_t PageOrderEditorOnGetOrderPatternProc(TCustomControl* Sender, int32_t Row) {
   if (!IsOrderListBox(Sender)) return 0;
   const TEnginePatternOrder* list = EditedOrderList();
-  if (!OrderRow(Row) || list == nullptr) return OrderList::EndMarker;
+  if (!OrderRow(Row) || list == nullptr) return PatternOrderEnd;
   return list->HolePatternOrderWert(uint16_t(Row));
 }
 
@@ -175,11 +175,11 @@ void PageOrderEditorOnActionOrderPatternProc(TCustomControl* Sender, int32_t Row
     if (DoInsert) {
       // Entries Row..254 move one place down; the old entry 255 is lost, entry 256 is untouched.
       std::copy_backward(e.begin() + Row, e.begin() + OrderList::LastEntry, e.begin() + OrderList::LastEntry + 1);
-      e[size_t(Row)] = OrderList::EndMarker;
+      e[size_t(Row)] = PatternOrderEnd;
     }
     if (DoDelete) {
       std::copy(e.begin() + Row + 1, e.begin() + OrderList::LastEntry + 1, e.begin() + Row);
-      e[size_t(OrderList::LastEntry)] = OrderList::EndMarker;
+      e[size_t(OrderList::LastEntry)] = PatternOrderEnd;
     }
     if (DoSetRestart) t.RestartPosition = Row;
     t.CheckPatterns();

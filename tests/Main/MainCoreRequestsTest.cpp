@@ -622,8 +622,8 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
 
 // Ctrl+S into an archive keeps what the archive says of every member, as zipinfo and zipfile read
 // it: a UTF-8 name (flag 0x800), a script's exec bit, a symbolic link, a folder entry with its date,
-// an extra field, a member comment and the archive's comment; the song's member keeps its name,
-// mode and date and holds the song with its new note.
+// an extra field, a member comment and the archive's comment; the song's member, itself named in
+// UTF-8, keeps its name and that flag, its mode and date and holds the song with its new note.
 TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("python3");
@@ -631,9 +631,12 @@ TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) 
   KAVO_REQUIRE_PROGRAM("unzip");
   ASSERT_TRUE(StartProgram());
   const fs::path archive = data / "kinds.zip";
-  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, "tune.xm", Corpus("tracker", "bidi_sync.xm")));
+  const std::string member = "T\u00e4nze.xm";
+  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, member, Corpus("tracker", "bidi_sync.xm")));
   const std::map<std::string, std::string> before = kavotest::ArchiveMemberRecords(archive);
   ASSERT_EQ(before.size(), 7u);
+  ASSERT_EQ(before.count(member), 1u);
+  ASSERT_EQ(before.at(member).rfind("zipfile: 0x800 ", 0), 0u) << before.at(member);
   ASSERT_TRUE(LoadSong(archive.string()));
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
@@ -642,11 +645,13 @@ TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) 
   if (HasFatalFailure()) return;
   EXPECT_FALSE(Globals::Track->Modified);
 
-  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(archive), "tune.xm");
-  const fs::path out = data / "out";
-  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' tune.xm -d '" + out.string() + "'"), 0);
-  EXPECT_EQ(kavotest::ReadFileBytes(out / "tune.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
-  EXPECT_NE(kavotest::ReadFileBytes(out / "tune.xm"), kavotest::ReadFileBytes(Corpus("tracker", "bidi_sync.xm")));
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(archive), member);
+  // unzip shows a UTF-8 name in the locale's characters or escaped: the pattern takes either.
+  std::string song;
+  ASSERT_EQ(kavotest::RunCommand("unzip -p '" + archive.string() + "' 'T*nze.xm'", &song), 0);
+  const std::vector<uint8_t> written(song.begin(), song.end());
+  EXPECT_EQ(written, WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+  EXPECT_NE(written, kavotest::ReadFileBytes(Corpus("tracker", "bidi_sync.xm")));
 }
 
 // Where the archive cannot be written again without losing a member (one packed with a method the

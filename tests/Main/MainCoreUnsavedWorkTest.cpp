@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 #include "Main/MainCore.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageVariables.h"
@@ -301,6 +303,76 @@ TEST_F(MainCoreUnsavedWorkTest, SaveInTheQuestionForASongWithoutAFileSavesThenTa
     TEngineTrack back;
     EXPECT_TRUE(back.LoadFromFile(saved.string())) << saved;
     if (std::string(step.Name) == "F9") Globals::CurrentTrackFileName.clear();
+  }
+}
+
+// Save in the question, and the save fails: the song's file is read-only, or the disk refuses the
+// bytes (full) when they are forced to it. The message says why, and the song stays with its
+// changes: the program does not end, the song is not cleared, the other song is not loaded, and
+// the step is not taken later either, by the next pass of the loop.
+TEST_F(MainCoreUnsavedWorkTest, ASaveThatFailsInTheQuestionKeepsTheSongAndSaysWhy) {
+  const fs::path own = SongFile("own.qxt"), other = SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  struct TStep {
+    const char* Name;
+    std::function<void()> Ask;  // up to the question; Save is focused
+    std::function<bool()> TookPlace;
+  };
+  const TStep steps[] = {
+      {"Ctrl+Q", [&] { CtrlQ(); }, [] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }},
+      {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl); },
+       [] { return Globals::CurrentTrackFileName.empty() || !Globals::Track->Modified; }},
+      // The files are listed by name: "other.qxt" first.
+      {"F9", [&] { program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn); },
+       [&] { return Globals::CurrentTrackFileName == other.string(); }},
+  };
+  struct TFault {
+    const char* Name;
+    std::function<void()> Plant, Lift;
+    const char* Why;
+  };
+  const TFault faults[] = {
+      {"read-only file", [&] { ASSERT_EQ(::chmod(own.c_str(), 0444), 0); }, [&] { ::chmod(own.c_str(), 0644); },
+       "the file is read-only (allow writing to it with chmod u+w, or save under another name)"},
+      {"full disk",
+       [] {
+         SaveFileSeam::Flush = [](TKavoFileStream&) {
+           errno = ENOSPC;
+           return false;
+         };
+       },
+       [] { SaveFileSeam::Flush = nullptr; }, "flush failed: No space left on device"},
+  };
+  const fs::path recovery = data / "recovery.qxt";
+  for (const TFault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Name);
+      ASSERT_TRUE(LoadSong(own.string()));
+      Edit();
+      // The edit's recovery file is written before the disk fails: it is not what is asked here.
+      ASSERT_TRUE(PollUntil([&] { return fs::exists(recovery); })) << "the edit was not kept";
+      const std::vector<uint8_t> old = kavotest::ReadFileBytes(own);
+      fault.Plant();
+      step.Ask();
+      ASSERT_EQ(Dialog::DialogCount, 1) << "one question";
+      ASSERT_EQ(Focused(), "Save");
+      program.Key(CPAL::ksReturn);
+      ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+      for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
+      fault.Lift();
+      EXPECT_EQ(Messages(), std::vector<std::string>{"Could not save own.qxt: " + std::string(fault.Why)});
+      EXPECT_FALSE(step.TookPlace());
+      EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+      EXPECT_TRUE(Globals::Track->Modified);
+      EXPECT_TRUE(fs::exists(recovery)) << "the edit's recovery file went";
+      EXPECT_EQ(kavotest::ReadFileBytes(own), old);
+      CloseDialogs();
+      for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
+      EXPECT_FALSE(step.TookPlace()) << "taken after the message";
+      EXPECT_FALSE(Globals::DoNewSong || Globals::DoLoadTrack);
+    }
   }
 }
 

@@ -393,6 +393,47 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
   }
 }
 
+// What the question before a conversion says the song loses, to each target: an XM song with two
+// instruments, a 16-bit stereo sample and a pattern of 128 rows; an IT song in instrument mode
+// whose one instrument has a pitch envelope; the same IT song with the mode off (its notes name
+// samples, so no instrument is lost).
+TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
+  const auto song = [](TEngineTrackType Type, bool InstrumentMode, int32_t Instruments, bool PitchEnvelope) {
+    auto made = kavotest::MakeSong(4, {{0, 128}}, {0}, 0, Type);
+    for (size_t i = 1; i < size_t(TrackSlotCount); ++i) made->Instruments[i].reset(), made->Samples[i].reset();
+    for (int32_t i = 1; i <= Instruments; ++i) {
+      made->Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
+      made->Instruments[size_t(i)]->PitchEnvelope.Active = PitchEnvelope;
+    }
+    made->Samples[1] = kavotest::MakeSample16(1, std::vector<int16_t>(64, 1000), 2, "stereo");
+    made->InstrumentMode = InstrumentMode;
+    return made;
+  };
+  const auto xm = song(ettXM, true, 2, false), it = song(ettIT, true, 1, true), itSamples = song(ettIT, false, 1, true);
+  struct TCase {
+    const TEngineTrack* Song;
+    TEngineTrackType To;
+    const char* Says;
+  } const cases[] = {
+      {xm.get(), ettS3M,
+       "loses 2 instruments (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
+       "effects S3M has no command for"},
+      {xm.get(), ettMOD,
+       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the panning of 4 channels (a "
+       "MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
+       "cut and the effects MOD has no command for"},
+      {xm.get(), ettIT, "keeps what it holds"},
+      {it.get(), ettS3M,
+       "loses 1 instrument (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
+       "effects S3M has no command for"},
+      {it.get(), ettXM, "loses the pitch and filter envelopes of 1 instrument and the effects XM has no command for"},
+      {itSamples.get(), ettS3M,
+       "loses 1 pattern longer than 64 rows split or cut and the effects S3M has no command for"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ConversionLosses(*c.Song, c.To), c.Says) << int(c.Song->TrackType) << " -> " << int(c.To);
+}
+
 TEST_F(PageVariablesTest, ASongWithoutAFileNameKeepsNone) {
   UseSong(ettXM);
   Globals::CurrentTrackFileName.clear();

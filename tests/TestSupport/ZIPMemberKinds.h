@@ -56,12 +56,15 @@ with zipfile.ZipFile(archive, 'w') as z:
 // What the archive says of each member, by the member's name: zipinfo's line (mode, version and
 // system made by, size, text or binary, method, date and time, name) and zipfile's fields (flags,
 // versions, attributes, date, extra field, comment, CRC, size); and under the name "" the archive's
-// comment. Empty when either tool failed.
+// comment. Empty when either tool failed, or when a member's local header says another name or
+// flags than the directory (zipfile reads each member through its local header) or fails its CRC.
 inline std::map<std::string, std::string> ArchiveMemberRecords(const std::filesystem::path& Archive) {
   std::map<std::string, std::string> records;
   const std::filesystem::path script = Archive.parent_path() / "member-records.py";
   WriteFileText(script, R"(import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        sys.exit(1)
     print('\t' + z.comment.hex())
     for i in z.infolist():
         print(i.filename + '\t' + ' '.join(str(v) for v in (hex(i.flag_bits), i.create_system, i.create_version,

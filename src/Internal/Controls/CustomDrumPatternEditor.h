@@ -20,7 +20,7 @@ enum TCustomDrumPatternEditorViewMode : int32_t { cdpevmGrid = 0, cdpevmDetail =
 struct TEngineDrumPatternCell {
   uint8_t Note = 0;
   uint8_t Tick = 0;
-  uint8_t Panning = 255;
+  uint8_t Panning = NoCellPanning;
   uint8_t Volume = 255;
 
   static TEngineDrumPatternCell FromWord(uint32_t Value) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EnginePattern.h"
 #include "Internal/State/Globals.h"
 
 using CPAL::PKeySym;
@@ -18,8 +19,8 @@ bool OrderListPlain(const PKeySym K) { return (K->Modifiers & OrderListModifiers
 
 // The two characters shown for an entry value.
 std::string OrderListValueText(int32_t Value) {
-  if (Value == OrderList::SkipMarker) return "++";
-  if (Value == OrderList::EndMarker) return "--";
+  if (Value == PatternOrderSkip) return "++";
+  if (Value == PatternOrderEnd) return "--";
   return EngineFunctions::Hex2C(uint8_t(Value));
 }
 
@@ -34,11 +35,11 @@ TCustomOrderListBox::TCustomOrderListBox(TCustomControlList* List) : TCustomCont
 }
 
 int32_t TCustomOrderListBox::Entry(int32_t Row) const {
-  return OnGetOrderPattern ? OnGetOrderPattern(const_cast<TCustomOrderListBox*>(this), Row) : OrderList::EndMarker;
+  return OnGetOrderPattern ? OnGetOrderPattern(const_cast<TCustomOrderListBox*>(this), Row) : PatternOrderEnd;
 }
 
 int32_t TCustomOrderListBox::LastCursorPosition() const {
-  if (OnGetOrderPattern && OnSetOrderPatternName && Entry(ItemIndex) < OrderList::SkipMarker)
+  if (OnGetOrderPattern && OnSetOrderPatternName && Entry(ItemIndex) < PatternOrderSkip)
     return OrderList::LastNameColumn;
   return 1;
 }
@@ -89,9 +90,9 @@ void TCustomOrderListBox::Draw() {
                         cursor ? cursorBg : 0);
     }
     Globals::DrawChar(OrderListSeparatorGlyph, X + 5, row, 2, 0);
-    if (value == OrderList::SkipMarker) {
+    if (value == PatternOrderSkip) {
       Globals::DrawText("Skip Marker", X + 6, row, 2, 0);
-    } else if (value == OrderList::EndMarker) {
+    } else if (value == PatternOrderEnd) {
       Globals::DrawText("End Marker", X + 6, row, 1, 0);
     } else {
       const std::string name = OnGetOrderPatternName ? OnGetOrderPatternName(this, e) : std::string();
@@ -123,7 +124,7 @@ bool TCustomOrderListBox::DoInsert(char Ch) {
   if (!OnGetOrderPattern || !OnSetOrderPattern) return false;
   if (c == '+' || c == '-') {
     if (OrderListRowAdmitted(ItemIndex)) {
-      OnSetOrderPattern(this, ItemIndex, c == '+' ? OrderList::SkipMarker : OrderList::EndMarker);
+      OnSetOrderPattern(this, ItemIndex, c == '+' ? PatternOrderSkip : PatternOrderEnd);
       CursorColumn = 0;
       Move(1);
     }
@@ -154,7 +155,7 @@ bool TCustomOrderListBox::DoInsert(char Ch) {
   if (c == 'N') {
     if (ItemIndex > 0) {
       const int32_t v = Entry(ItemIndex - 1);
-      if (v < OrderList::SkipMarker) {
+      if (v < PatternOrderSkip) {
         OnSetOrderPattern(this, ItemIndex, v + 1);
         Move(1);
       }
@@ -245,7 +246,7 @@ bool TCustomOrderListBox::HandleKey(PKeySym K, bool Forced) {
       case CPAL::ksSpace:
         if (!inName) {
           if (OnSetOrderPattern && ItemIndex >= 0) {
-            OnSetOrderPattern(this, ItemIndex, OrderList::EndMarker);
+            OnSetOrderPattern(this, ItemIndex, PatternOrderEnd);
             Move(1);
           }
           Changed();

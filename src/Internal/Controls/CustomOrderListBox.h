@@ -22,8 +22,6 @@ using TCustomControlOnActionOrderPatternProc =
 
 namespace OrderList {
 inline constexpr int32_t LastEntry = 255;
-inline constexpr int32_t SkipMarker = 254;
-inline constexpr int32_t EndMarker = 255;
 // Columns of the cursor: the two hex digits, then the name characters.
 inline constexpr int32_t NameColumn = 2;
 inline constexpr int32_t NameLength = 13;

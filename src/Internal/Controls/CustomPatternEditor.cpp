@@ -319,8 +319,8 @@ bool PatternEditorColumnHasEntry(int32_t AColumn, const TEnginePatternNote& Note
   if (AColumn >= 0 && AColumn <= 2) return Note.Note != 0;
   if (AColumn >= 3 && AColumn <= 4) return Note.Instrument != 0;
   if (AColumn >= 5 && AColumn <= 8) return Note.VolumeCommand != evcNone;
-  if (AColumn >= 9 && AColumn <= 10) return Note.Panning != 255;
-  if (AColumn >= 11 && AColumn <= 12) return Note.Filter != 255;
+  if (AColumn >= 9 && AColumn <= 10) return Note.Panning != NoCellPanning;
+  if (AColumn >= 11 && AColumn <= 12) return Note.Filter != NoCellFilter;
   return Note.Effect != 0 || Note.EffectParameter != 0;
 }
 
@@ -342,9 +342,9 @@ bool HasColumnValue(const TEnginePatternNote& Note, int32_t ValueColumn) {
     case 0:
       return Note.VolumeCommand != evcNone;
     case 1:
-      return Note.Panning != 255;
+      return Note.Panning != NoCellPanning;
     case 2:
-      return Note.Filter != 255;
+      return Note.Filter != NoCellFilter;
     case 3:
       return Note.Effect != 0;
     default:

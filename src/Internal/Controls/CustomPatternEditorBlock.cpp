@@ -227,10 +227,10 @@ namespace {
 void WipeColumn(TEnginePatternNote& cell, int32_t valueColumn) {
   switch (valueColumn) {
     case 1:
-      cell.Panning = 255;
+      cell.Panning = NoCellPanning;
       break;
     case 2:
-      cell.Filter = 255;
+      cell.Filter = NoCellFilter;
       break;
     case 3:
       cell.Effect = 0;
@@ -383,9 +383,9 @@ void TCustomPatternEditor::SelectionVary(int32_t AColumn, int32_t Percent) {
         cell.Volume = static_cast<uint8_t>(
             PatternEditorVaryValue(cell.Volume, (cell.VolumeCommand == evcVolume || cell.VolumeCommand == evcPanning) ? 64 : 255, Percent));
     } else if (AColumn <= 10) {
-      if (cell.Panning != 255) cell.Panning = static_cast<uint8_t>(PatternEditorVaryValue(cell.Panning, 254, Percent));
+      if (cell.Panning != NoCellPanning) cell.Panning = static_cast<uint8_t>(PatternEditorVaryValue(cell.Panning, 254, Percent));
     } else if (AColumn <= 12) {
-      if (cell.Filter != 255) cell.Filter = static_cast<uint8_t>(PatternEditorVaryValue(cell.Filter, 254, Percent));
+      if (cell.Filter != NoCellFilter) cell.Filter = static_cast<uint8_t>(PatternEditorVaryValue(cell.Filter, 254, Percent));
     } else if (cell.Effect != 0) {
       cell.EffectParameter = static_cast<uint16_t>(
           PatternEditorVaryValue(cell.EffectParameter, cell.EffectParameter <= 255 ? 255 : 65535, Percent));

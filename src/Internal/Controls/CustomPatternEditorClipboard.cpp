@@ -19,8 +19,8 @@ bool ChannelMuted(const TEngineTrack& song, int32_t channel) {
 
 bool IsEmptyForMix(const TEnginePatternNote& cell) {
   // The volume value alone does not make a cell used.
-  return cell.Note == 0 && cell.Instrument == 0 && cell.VolumeCommand == evcNone && cell.Panning == 255 &&
-         cell.Filter == 255 && cell.Effect == 0 && cell.EffectParameter == 0;
+  return cell.Note == 0 && cell.Instrument == 0 && cell.VolumeCommand == evcNone && cell.Panning == NoCellPanning &&
+         cell.Filter == NoCellFilter && cell.Effect == 0 && cell.EffectParameter == 0;
 }
 
 bool Masked(TCustomPatternEditorMaskFlags mask, TCustomPatternEditorMaskFlag flag) { return (mask & MaskFlag(flag)) != 0; }
@@ -106,8 +106,8 @@ void TCustomPatternEditor::Paste(int32_t Shift, bool Templated) {
               p.VolumeCommand = c.VolumeCommand;
               p.Volume = c.Volume;
             }
-            if (p.Panning == 255) p.Panning = c.Panning;
-            if (p.Filter == 255) p.Filter = c.Filter;
+            if (p.Panning == NoCellPanning) p.Panning = c.Panning;
+            if (p.Filter == NoCellFilter) p.Filter = c.Filter;
             if (p.Effect == 0) {
               p.Effect = c.Effect;
               p.EffectParameter = c.EffectParameter;
@@ -120,8 +120,8 @@ void TCustomPatternEditor::Paste(int32_t Shift, bool Templated) {
               p.VolumeCommand = c.VolumeCommand;
               p.Volume = c.Volume;
             }
-            if (c.Panning != 255) p.Panning = c.Panning;
-            if (c.Filter != 255) p.Filter = c.Filter;
+            if (c.Panning != NoCellPanning) p.Panning = c.Panning;
+            if (c.Filter != NoCellFilter) p.Filter = c.Filter;
             if (c.Effect != 0) {
               p.Effect = c.Effect;
               p.EffectParameter = c.EffectParameter;
@@ -222,8 +222,8 @@ void TCustomPatternEditor::ClipboardMixFields() {
         p.VolumeCommand = c.VolumeCommand;
         p.Volume = c.Volume;
       }
-      if (p.Panning == 255) p.Panning = c.Panning;
-      if (p.Filter == 255) p.Filter = c.Filter;
+      if (p.Panning == NoCellPanning) p.Panning = c.Panning;
+      if (p.Filter == NoCellFilter) p.Filter = c.Filter;
       if (p.Effect == 0) p.Effect = c.Effect;
       if (p.EffectParameter == 0) p.EffectParameter = c.EffectParameter;
       SetNote(Row + i, Channel + j, p);

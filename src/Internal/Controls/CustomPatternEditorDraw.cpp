@@ -228,8 +228,8 @@ private:
     if (full || medium) DrawVolume(Cell);
     else Skip(4);
     if (full) {
-      Text(HexOrDots(Cell.Panning, Cell.Panning == 255));
-      Text(HexOrDots(Cell.Filter, Cell.Filter == 255));
+      Text(HexOrDots(Cell.Panning, Cell.Panning == NoCellPanning));
+      Text(HexOrDots(Cell.Filter, Cell.Filter == NoCellFilter));
     } else {
       Skip(4);
     }

@@ -112,8 +112,8 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
         case 3: case 4: cell.Instrument = 0; break;
         case 5: case 6: cell.VolumeCommand = evcNone; break;
         case 7: case 8: cell.Volume = 0; break;
-        case 9: case 10: cell.Panning = 255; break;
-        case 11: case 12: cell.Filter = 255; break;
+        case 9: case 10: cell.Panning = NoCellPanning; break;
+        case 11: case 12: cell.Filter = NoCellFilter; break;
         case 13: case 14: cell.Effect = 0; break;
         default: cell.EffectParameter = 0; break;
       }

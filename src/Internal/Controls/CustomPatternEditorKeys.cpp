@@ -286,62 +286,62 @@ constexpr uint32_t Kp(int32_t Digit) { return CPAL::ksKeypad0 + static_cast<uint
 constexpr uint32_t Ch(char C) { return static_cast<uint32_t>(C); }
 constexpr uint32_t F(int32_t N) { return CPAL::ksF1 + static_cast<uint32_t>(N - 1); }
 
-std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
-  auto row = [](uint32_t sym, uint32_t last, uint8_t need, uint8_t forbid, uint8_t cond, uint8_t flags, int32_t arg,
-                TR (*run)(E_&, K_&, int32_t), bool before) {
-    return TPatternKeyBinding{sym, last, need, forbid, cond, flags, arg, run, before};
-  };
-  std::vector<TPatternKeyBinding> t;
-  // One binding of the modifier tables (exact groups).
-  auto mod = [&](uint8_t groups, uint32_t sym, uint8_t cond, uint8_t flags, TR (*run)(E_&, K_&, int32_t),
-                 int32_t arg = 0, uint32_t last = 0) {
-    t.push_back(row(sym, last ? last : sym, groups, Only(groups), cond, flags, arg, run, true));
-  };
-  // One binding of the plain-key table.
-  auto key = [&](uint32_t sym, uint8_t need, uint8_t forbid, uint8_t cond, uint8_t flags, TR (*run)(E_&, K_&, int32_t),
-                 int32_t arg = 0, uint32_t last = 0) {
-    t.push_back(row(sym, last ? last : sym, need, forbid, cond, flags, arg, run, false));
-  };
+// The binding list as it is built, in the order the handler tests it.
+struct TPatternKeyTable {
+  using TRun = TR (*)(E_&, K_&, int32_t);
+  std::vector<TPatternKeyBinding> Rows;
+  // One binding of the modifier tables: exactly the given groups held; tested before the marking.
+  void mod(uint8_t groups, uint32_t sym, uint8_t cond, uint8_t flags, TRun run, int32_t arg = 0, uint32_t last = 0) {
+    Rows.push_back(TPatternKeyBinding{sym, last ? last : sym, groups, Only(groups), cond, flags, arg, run, true});
+  }
+  // One binding of the plain-key table: the groups need held, none of forbid.
+  void key(uint32_t sym, uint8_t need, uint8_t forbid, uint8_t cond, uint8_t flags, TRun run, int32_t arg = 0,
+           uint32_t last = 0) {
+    Rows.push_back(TPatternKeyBinding{sym, last ? last : sym, need, forbid, cond, flags, arg, run, false});
+  }
+};
 
+// The bindings of Ctrl and Shift, Ctrl and Alt, Alt and Shift.
+void PatternKeysOfTwoModifiers(TPatternKeyTable& t) {
   // Table 1: Ctrl and Shift.
-  mod(C | S, F(2), 0, EndNR, [](E_& e, K_&, int32_t) { e.PlaybackTracing = !e.PlaybackTracing; return TR::Keep; });
+  t.mod(C | S, F(2), 0, EndNR, [](E_& e, K_&, int32_t) { e.PlaybackTracing = !e.PlaybackTracing; return TR::Keep; });
 
   // Table 2: Ctrl and Alt.
-  mod(C | A, F(9), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(C | A, F(9), 0, End, [](E_& e, K_&, int32_t) {
     if (e.Channel > 0) --e.Channel;
     Globals::ToggleChannelMute(e.Channel, false);
     e.Changed();
     return TR::True;
   });
-  mod(C | A, F(10), 0, End, [](E_&, K_&, int32_t) {
+  t.mod(C | A, F(10), 0, End, [](E_&, K_&, int32_t) {
     Globals::UnmuteAllChannels(false);
     PatternKeyFlash("All channels unmuted");
     return TR::True;
   });
 
   // Table 3: Alt and Shift.
-  mod(A | S, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastRedo(); return TR::True; });
-  mod(A | S, Ch('a'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(-12); return TR::True; });
-  mod(A | S, Ch('e'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A | S, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastRedo(); return TR::True; });
+  t.mod(A | S, Ch('a'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(-12); return TR::True; });
+  t.mod(A | S, Ch('e'), 0, End, [](E_& e, K_&, int32_t) {
     e.ConfirmPatternOperation("Are you sure to clear this pattern?", ClearPatternProc);
     return TR::True;
   });
-  mod(A | S, Ch('f'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A | S, Ch('f'), 0, End, [](E_& e, K_&, int32_t) {
     e.ConfirmPatternOperation("Are you sure to double the length of this pattern?", DoublePatternLengthProc);
     return TR::True;
   });
-  mod(A | S, Ch('g'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A | S, Ch('g'), 0, End, [](E_& e, K_&, int32_t) {
     e.ConfirmPatternOperation("Are you sure to halve the length of this pattern?", HalvePatternLengthProc);
     return TR::True;
   });
-  mod(A | S, Ch('q'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(12); return TR::True; });
-  mod(A | S, Ch('z'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionErase(); e.Changed(); return TR::True; });
-  mod(A | S, CPAL::ksDelete, NA, End, [](E_& e, K_&, int32_t) { e.SelectionDeleteRows(); e.Changed(); return TR::True; });
-  mod(A | S, F(2), 0, End, [](E_&, K_&, int32_t) {
+  t.mod(A | S, Ch('q'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(12); return TR::True; });
+  t.mod(A | S, Ch('z'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionErase(); e.Changed(); return TR::True; });
+  t.mod(A | S, CPAL::ksDelete, NA, End, [](E_& e, K_&, int32_t) { e.SelectionDeleteRows(); e.Changed(); return TR::True; });
+  t.mod(A | S, F(2), 0, End, [](E_&, K_&, int32_t) {
     if (PatternEditorDialogs::ShowDialogPatternSettings) PatternEditorDialogs::ShowDialogPatternSettings();
     return TR::True;
   });
-  mod(A | S, F(9), 0, End, [](E_& e, K_&, int32_t solo) {
+  t.mod(A | S, F(9), 0, End, [](E_& e, K_&, int32_t solo) {
     if (solo)
       Globals::SoloChannel(e.Channel, false);
     else
@@ -350,20 +350,23 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     e.Changed();
     return TR::True;
   }, 0, F(10));
+}
 
+// The bindings of Ctrl alone and Ctrl with Shift.
+void PatternKeysOfCtrl(TPatternKeyTable& t) {
   // Table 4: Ctrl only.
-  mod(C, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
-  mod(C, Ch('0'), 0, End, [](E_& e, K_&, int32_t scheme) { e.SetTrackViewScheme(scheme); return TR::True; }, 0, Ch('5'));
-  mod(C, Ch('b'), NA, End, [](E_& e, K_&, int32_t) {
+  t.mod(C, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
+  t.mod(C, Ch('0'), 0, End, [](E_& e, K_&, int32_t scheme) { e.SetTrackViewScheme(scheme); return TR::True; }, 0, Ch('5'));
+  t.mod(C, Ch('b'), NA, End, [](E_& e, K_&, int32_t) {
     if (PatternEditorDialogs::ShowDialogRenderPatternToSample)
       PatternEditorDialogs::ShowDialogRenderPatternToSample(Globals::EditorPosition.Order, e.Pattern, false);
     return TR::True;
   });
-  mod(C, Ch('c'), 0, End, [](E_&, K_&, int32_t) { PatternKeyToggleFlash(Globals::CentraliseCursor, "Centralise cursor "); return TR::True; });
-  mod(C, Ch('h'), 0, End, [](E_&, K_&, int32_t) { PatternKeyToggleFlash(Globals::HighlightCurrentRow, "Row hilight "); return TR::True; });
-  mod(C, Ch('j'), 0, 0, [](E_& e, K_&, int32_t) { e.ToggleFastVolumeMode(); return TR::Keep; });
-  mod(C, Ch('k'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(14); return TR::True; });
-  mod(C, Ch('o'), 0, End, [](E_&, K_&, int32_t) {
+  t.mod(C, Ch('c'), 0, End, [](E_&, K_&, int32_t) { PatternKeyToggleFlash(Globals::CentraliseCursor, "Centralise cursor "); return TR::True; });
+  t.mod(C, Ch('h'), 0, End, [](E_&, K_&, int32_t) { PatternKeyToggleFlash(Globals::HighlightCurrentRow, "Row hilight "); return TR::True; });
+  t.mod(C, Ch('j'), 0, 0, [](E_& e, K_&, int32_t) { e.ToggleFastVolumeMode(); return TR::Keep; });
+  t.mod(C, Ch('k'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(14); return TR::True; });
+  t.mod(C, Ch('o'), 0, End, [](E_&, K_&, int32_t) {
     Globals::ContinuonsPatternView = !Globals::ContinuonsPatternView;
     PatternKeyFlash(std::string("Continuons patterns view ") +
                     (!Globals::ContinuonsPatternView ? "disabled"
@@ -371,109 +374,112 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
                                                      : "enabled (you must enable CTRL+C)"));
     return TR::True;
   });
-  mod(C, Ch('t'), 0, End, [](E_& e, K_&, int32_t) { PatternKeyToggleFlash(e.TrackViewTracking, "View-Channel cursor tracking "); return TR::True; });
-  mod(C, Ch('u'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(7); return TR::True; });
-  mod(C, Ch('v'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(C, Ch('t'), 0, End, [](E_& e, K_&, int32_t) { PatternKeyToggleFlash(e.TrackViewTracking, "View-Channel cursor tracking "); return TR::True; });
+  t.mod(C, Ch('u'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(7); return TR::True; });
+  t.mod(C, Ch('v'), 0, End, [](E_& e, K_&, int32_t) {
     e.DefaultVolumes = !e.DefaultVolumes;
     PatternKeyFlash(e.DefaultVolumes ? "Default volumes shown" : "Default volumes hidden");
     return TR::True;
   });
-  mod(C, Ch('y'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(9); return TR::True; });
-  mod(C, Ch('z'), 0, EndNR, [](E_&, K_&, int32_t) {
+  t.mod(C, Ch('y'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(9); return TR::True; });
+  t.mod(C, Ch('z'), 0, EndNR, [](E_&, K_&, int32_t) {
     Globals::MIDIInRecordStart = (Globals::MIDIInRecordStart + 1) % 3;
     static constexpr const char* Names[] = {"No MIDI Trigger", "Pattern MIDI Trigger", "Song MIDI Trigger"};
     PatternKeyFlash(Names[std::clamp(Globals::MIDIInRecordStart, 0, 2)]);
     return TR::Keep;
   });
-  mod(C, Kp(0), NL, End, [](E_& e, K_&, int32_t scheme) { e.SetTrackViewScheme(scheme); return TR::True; }, 0, Kp(5));
-  mod(C, CPAL::ksKeypadMinus, 0, End, [](E_& e, K_&, int32_t) { PatternKeyOrderStep(e, -1); return TR::True; });
-  mod(C, CPAL::ksKeypadPlus, 0, End, [](E_& e, K_&, int32_t) { PatternKeyOrderStep(e, 1); return TR::True; });
-  mod(C, CPAL::ksRight, 0, End, [](E_& e, K_&, int32_t) { e.FindNextTrackView(true); return TR::True; });
-  mod(C, CPAL::ksLeft, 0, End, [](E_& e, K_&, int32_t) { e.FindNextTrackView(false); return TR::True; });
-  mod(C, CPAL::ksHome, 0, End, [](E_& e, K_&, int32_t) { e.UpLine(1); e.Changed(); return TR::True; });
-  mod(C, CPAL::ksEnd, 0, End, [](E_& e, K_&, int32_t) { e.DownLine(1); e.Changed(); return TR::True; });
-  mod(C, CPAL::ksPageUp, 0, End, [](E_& e, K_&, int32_t) { e.Row = 0; e.Changed(); return TR::True; });
-  mod(C, CPAL::ksPageDown, 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(C, Kp(0), NL, End, [](E_& e, K_&, int32_t scheme) { e.SetTrackViewScheme(scheme); return TR::True; }, 0, Kp(5));
+  t.mod(C, CPAL::ksKeypadMinus, 0, End, [](E_& e, K_&, int32_t) { PatternKeyOrderStep(e, -1); return TR::True; });
+  t.mod(C, CPAL::ksKeypadPlus, 0, End, [](E_& e, K_&, int32_t) { PatternKeyOrderStep(e, 1); return TR::True; });
+  t.mod(C, CPAL::ksRight, 0, End, [](E_& e, K_&, int32_t) { e.FindNextTrackView(true); return TR::True; });
+  t.mod(C, CPAL::ksLeft, 0, End, [](E_& e, K_&, int32_t) { e.FindNextTrackView(false); return TR::True; });
+  t.mod(C, CPAL::ksHome, 0, End, [](E_& e, K_&, int32_t) { e.UpLine(1); e.Changed(); return TR::True; });
+  t.mod(C, CPAL::ksEnd, 0, End, [](E_& e, K_&, int32_t) { e.DownLine(1); e.Changed(); return TR::True; });
+  t.mod(C, CPAL::ksPageUp, 0, End, [](E_& e, K_&, int32_t) { e.Row = 0; e.Changed(); return TR::True; });
+  t.mod(C, CPAL::ksPageDown, 0, End, [](E_& e, K_&, int32_t) {
     if (e.CurrentRows() > 0) e.Row = e.CurrentRows() - 1;
     e.Changed();
     return TR::True;
   });
-  mod(C, F(2), 0, End, [](E_&, K_&, int32_t) {
+  t.mod(C, F(2), 0, End, [](E_&, K_&, int32_t) {
     if (PatternEditorDialogs::ShowDialogSetPatternLength) PatternEditorDialogs::ShowDialogSetPatternLength();
     return TR::True;
   });
-  mod(C, F(7), 0, End, [](E_& e, K_&, int32_t) { e.TogglePlaybackMark(); return TR::True; });
+  t.mod(C, F(7), 0, End, [](E_& e, K_&, int32_t) { e.TogglePlaybackMark(); return TR::True; });
 
   // Table 5: Ctrl and Shift.
-  mod(C | S, Ch('1'), 0, End, [](E_& e, K_&, int32_t mode) { e.Style = ConvertModeToStyle(static_cast<uint8_t>(mode)); return TR::True; }, 1, Ch('6'));
-  mod(C | S, Ch('b'), NA, End, [](E_& e, K_&, int32_t) {
+  t.mod(C | S, Ch('1'), 0, End, [](E_& e, K_&, int32_t mode) { e.Style = ConvertModeToStyle(static_cast<uint8_t>(mode)); return TR::True; }, 1, Ch('6'));
+  t.mod(C | S, Ch('b'), NA, End, [](E_& e, K_&, int32_t) {
     if (PatternEditorDialogs::ShowDialogRenderPatternToSample)
       PatternEditorDialogs::ShowDialogRenderPatternToSample(Globals::EditorPosition.Order, e.Pattern, true);
     return TR::True;
   });
-  mod(C | S, Ch('u'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(e.Column); return TR::True; });
-  mod(C | S, Kp(1), NL, End, [](E_& e, K_&, int32_t mode) { e.Style = ConvertModeToStyle(static_cast<uint8_t>(mode)); return TR::True; }, 1, Kp(6));
+  t.mod(C | S, Ch('u'), NA, End, [](E_& e, K_&, int32_t) { e.VaryColumn(e.Column); return TR::True; });
+  t.mod(C | S, Kp(1), NL, End, [](E_& e, K_&, int32_t mode) { e.Style = ConvertModeToStyle(static_cast<uint8_t>(mode)); return TR::True; }, 1, Kp(6));
+}
 
+// The bindings of Alt alone.
+void PatternKeysOfAlt(TPatternKeyTable& t) {
   // Table 6: Alt only.
-  mod(A, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
-  mod(A, CPAL::ksReturn, 0, End, [](E_& e, K_&, int32_t) { e.NewUndoEntry(); return TR::True; });
-  mod(A, CPAL::ksKeypadEnter, 0, End, [](E_& e, K_&, int32_t) { e.NewUndoEntry(); return TR::True; });
-  mod(A, Ch('0'), 0, End, [](E_& e, K_&, int32_t step) {
+  t.mod(A, CPAL::ksBackspace, 0, End, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
+  t.mod(A, CPAL::ksReturn, 0, End, [](E_& e, K_&, int32_t) { e.NewUndoEntry(); return TR::True; });
+  t.mod(A, CPAL::ksKeypadEnter, 0, End, [](E_& e, K_&, int32_t) { e.NewUndoEntry(); return TR::True; });
+  t.mod(A, Ch('0'), 0, End, [](E_& e, K_&, int32_t step) {
     e.EditStep = step;
     PatternKeyFlash("Cursor step set to " + std::to_string(step));
     return TR::True;
   }, 0, Ch('9'));
-  mod(A, Ch('a'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(-1); return TR::True; });
-  mod(A, Ch('b'), 0, End, [](E_& e, K_&, int32_t) { e.MarkFrom(); return TR::True; });
-  mod(A, Ch('c'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardCopy(false); return TR::True; });
-  mod(A, Ch('d'), 0, End, [](E_& e, K_& k, int32_t) { e.QuickMark(PatternKeyRepeated(e, k)); return TR::True; });
-  mod(A, Ch('e'), 0, End, [](E_& e, K_&, int32_t) { e.MarkTo(); return TR::True; });
-  mod(A, Ch('f'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionLengthDouble(); e.Changed(); return TR::True; });
-  mod(A, Ch('g'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionLengthHalve(); e.Changed(); return TR::True; });
-  mod(A, Ch('h'), 0, End, [](E_& e, K_&, int32_t) { e.TrackViewDivisions = !e.TrackViewDivisions; return TR::True; });
-  mod(A, Ch('i'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A, Ch('a'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(-1); return TR::True; });
+  t.mod(A, Ch('b'), 0, End, [](E_& e, K_&, int32_t) { e.MarkFrom(); return TR::True; });
+  t.mod(A, Ch('c'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardCopy(false); return TR::True; });
+  t.mod(A, Ch('d'), 0, End, [](E_& e, K_& k, int32_t) { e.QuickMark(PatternKeyRepeated(e, k)); return TR::True; });
+  t.mod(A, Ch('e'), 0, End, [](E_& e, K_&, int32_t) { e.MarkTo(); return TR::True; });
+  t.mod(A, Ch('f'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionLengthDouble(); e.Changed(); return TR::True; });
+  t.mod(A, Ch('g'), NA, End, [](E_& e, K_&, int32_t) { e.SelectionLengthHalve(); e.Changed(); return TR::True; });
+  t.mod(A, Ch('h'), 0, End, [](E_& e, K_&, int32_t) { e.TrackViewDivisions = !e.TrackViewDivisions; return TR::True; });
+  t.mod(A, Ch('i'), 0, End, [](E_& e, K_&, int32_t) {
     if (e.FastVolumeMode)
       e.SelectionAmplifyVolume(e.FastVolumePercent + 100);
     else
       e.TemplateMode = e.TemplateMode >= 6 ? 0 : e.TemplateMode + 1;
     return TR::True;
   });
-  mod(A, Ch('j'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A, Ch('j'), 0, End, [](E_& e, K_&, int32_t) {
     if (e.FastVolumeMode)
       e.SelectionAmplifyVolume(e.FastVolumePercent);
     else
       e.AmplifyVolumeDialog();
     return TR::True;
   });
-  mod(A, Ch('k'), 0, End, [](E_& e, K_& k, int32_t) {
+  t.mod(A, Ch('k'), 0, End, [](E_& e, K_& k, int32_t) {
     if (PatternKeyRepeated(e, k))
       e.SelectionWipeColumn(e.CurrentValueColumn());
     else
       e.SelectionSlideColumn(e.CurrentValueColumn());
     return TR::True;
   });
-  mod(A, Ch('l'), 0, End, [](E_& e, K_& k, int32_t) { e.MarkColumn(PatternKeyRepeated(e, k)); return TR::True; });
-  mod(A, Ch('m'), 0, End, [](E_& e, K_& k, int32_t) {
+  t.mod(A, Ch('l'), 0, End, [](E_& e, K_& k, int32_t) { e.MarkColumn(PatternKeyRepeated(e, k)); return TR::True; });
+  t.mod(A, Ch('m'), 0, End, [](E_& e, K_& k, int32_t) {
     if (PatternKeyRepeated(e, k))
       e.ClipboardMixFields();
     else
       e.ClipboardMixRows();
     return TR::True;
   });
-  mod(A, Ch('n'), 0, End, [](E_& e, K_& k, int32_t) {
+  t.mod(A, Ch('n'), 0, End, [](E_& e, K_& k, int32_t) {
     if (!PatternKeyRepeated(e, k))
       e.ToggleMultiChannel(e.Channel);
     else if (PatternEditorDialogs::ShowDialogMultiChannelSelection)
       PatternEditorDialogs::ShowDialogMultiChannelSelection(&e);
     return TR::True;
   });
-  mod(A, Ch('o'), 0, End, [](E_& e, K_& k, int32_t) { e.ClipboardOverwrite(PatternKeyRepeated(e, k)); return TR::True; });
-  mod(A, Ch('p'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardPaste(); return TR::True; });
-  mod(A, Ch('q'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(1); return TR::True; });
-  mod(A, Ch('r'), 0, End, [](E_& e, K_&, int32_t) { e.ClearTrackViews(); return TR::True; });
-  mod(A, Ch('s'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSetInstrument(); return TR::True; });
-  mod(A, Ch('t'), 0, End, [](E_& e, K_&, int32_t) { e.CycleTrackView(); return TR::True; });
-  mod(A, Ch('u'), 0, End, [](E_& e, K_&, int32_t) {
+  t.mod(A, Ch('o'), 0, End, [](E_& e, K_& k, int32_t) { e.ClipboardOverwrite(PatternKeyRepeated(e, k)); return TR::True; });
+  t.mod(A, Ch('p'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardPaste(); return TR::True; });
+  t.mod(A, Ch('q'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionTranspose(1); return TR::True; });
+  t.mod(A, Ch('r'), 0, End, [](E_& e, K_&, int32_t) { e.ClearTrackViews(); return TR::True; });
+  t.mod(A, Ch('s'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSetInstrument(); return TR::True; });
+  t.mod(A, Ch('t'), 0, End, [](E_& e, K_&, int32_t) { e.CycleTrackView(); return TR::True; });
+  t.mod(A, Ch('u'), 0, End, [](E_& e, K_&, int32_t) {
     if (e.Selection.Active) {
       e.SelectionClear();
     } else if (!e.Clipboard.Notes.empty()) {
@@ -484,22 +490,26 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     }
     return TR::True;
   });
-  mod(A, Ch('v'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSetColumn(e.CurrentValueColumn()); return TR::True; });
-  mod(A, Ch('w'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionWipeLooseColumn(e.CurrentValueColumn()); return TR::True; });
-  mod(A, Ch('x'), 0, End, [](E_& e, K_& k, int32_t) {
+  t.mod(A, Ch('v'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSetColumn(e.CurrentValueColumn()); return TR::True; });
+  t.mod(A, Ch('w'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionWipeLooseColumn(e.CurrentValueColumn()); return TR::True; });
+  t.mod(A, Ch('x'), 0, End, [](E_& e, K_& k, int32_t) {
     if (PatternKeyRepeated(e, k))
       e.SelectionWipeEffect();
     else
       e.SelectionSlideEffect();
     return TR::True;
   });
-  mod(A, Ch('y'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSwap(); return TR::True; });
-  mod(A, Ch('z'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardCut(); return TR::True; });
-  mod(A, CPAL::ksDelete, NA, End, [](E_& e, K_&, int32_t) { e.PatternDeleteRow(); e.Changed(); return TR::True; });
-  mod(A, CPAL::ksInsert, NA, End, [](E_& e, K_&, int32_t) { e.PatternInsertRow(); e.Changed(); return TR::True; });
-  mod(A, F(9), 0, End, [](E_& e, K_&, int32_t) { Globals::ToggleChannelMute(e.Channel, false); return TR::True; });
-  mod(A, F(10), 0, End, [](E_& e, K_&, int32_t) { Globals::SoloChannel(e.Channel, false); return TR::True; });
+  t.mod(A, Ch('y'), 0, End, [](E_& e, K_&, int32_t) { e.SelectionSwap(); return TR::True; });
+  t.mod(A, Ch('z'), 0, End, [](E_& e, K_&, int32_t) { e.ClipboardCut(); return TR::True; });
+  t.mod(A, CPAL::ksDelete, NA, End, [](E_& e, K_&, int32_t) { e.PatternDeleteRow(); e.Changed(); return TR::True; });
+  t.mod(A, CPAL::ksInsert, NA, End, [](E_& e, K_&, int32_t) { e.PatternInsertRow(); e.Changed(); return TR::True; });
+  t.mod(A, F(9), 0, End, [](E_& e, K_&, int32_t) { Globals::ToggleChannelMute(e.Channel, false); return TR::True; });
+  t.mod(A, F(10), 0, End, [](E_& e, K_&, int32_t) { Globals::SoloChannel(e.Channel, false); return TR::True; });
+}
 
+// The bindings of the view keys (Alt and Shift), of Shift alone, and of Ctrl and Shift in the
+// automation view.
+void PatternKeysOfViewsAndShift(TPatternKeyTable& t) {
   // Table 7: Alt and Shift, the view keys.
   auto view = [](E_& e, K_&, int32_t digit) {
     static constexpr struct {
@@ -520,15 +530,15 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     }
     return TR::True;
   };
-  mod(A | S, Ch('0'), 0, EndNR, view, 0, Ch('9'));
-  mod(A | S, Kp(0), NL, EndNR, view, 0, Kp(9));
+  t.mod(A | S, Ch('0'), 0, EndNR, view, 0, Ch('9'));
+  t.mod(A | S, Kp(0), NL, EndNR, view, 0, Kp(9));
 
   // Table 8: Shift only.
-  mod(S, Ch('4'), NA | pkcColumn0, End, [](E_& e, K_&, int32_t) { e.PlayCursorNote(); e.Changed(); return TR::True; });
-  mod(S, Ch('8'), NA | pkcColumn0, End, [](E_& e, K_&, int32_t) { e.PlayCursorRow(); e.Changed(); return TR::True; });
-  mod(S, Ch('a'), NA, EndNR, [](E_& e, K_&, int32_t) { e.JumpToEntry(-1); e.Changed(); return TR::True; });
-  mod(S, Ch('f'), NA, EndNR, [](E_& e, K_&, int32_t) { e.JumpToEntry(1); e.Changed(); return TR::True; });
-  mod(S, Ch('l'), NA, End, [](E_& e, K_&, int32_t) {
+  t.mod(S, Ch('4'), NA | pkcColumn0, End, [](E_& e, K_&, int32_t) { e.PlayCursorNote(); e.Changed(); return TR::True; });
+  t.mod(S, Ch('8'), NA | pkcColumn0, End, [](E_& e, K_&, int32_t) { e.PlayCursorRow(); e.Changed(); return TR::True; });
+  t.mod(S, Ch('a'), NA, EndNR, [](E_& e, K_&, int32_t) { e.JumpToEntry(-1); e.Changed(); return TR::True; });
+  t.mod(S, Ch('f'), NA, EndNR, [](E_& e, K_&, int32_t) { e.JumpToEntry(1); e.Changed(); return TR::True; });
+  t.mod(S, Ch('l'), NA, End, [](E_& e, K_&, int32_t) {
     e.ClipboardCopy(true);
     PatternKeyFlash("Block copied without the muted channels");
     return TR::True;
@@ -546,15 +556,18 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     return TR::True;
   };
   for (int32_t d : {0, 8, 9}) {
-    mod(C | S, Ch(static_cast<char>('0' + d)), AU, EndNR, shapes, d);
-    mod(C | S, Kp(d), AU | NL, EndNR, shapes, d);
+    t.mod(C | S, Ch(static_cast<char>('0' + d)), AU, EndNR, shapes, d);
+    t.mod(C | S, Kp(d), AU | NL, EndNR, shapes, d);
   }
+}
 
+// The bindings of the remaining keys: plain, or with the groups each names.
+void PatternKeysWithoutModifierTable(TPatternKeyTable& t) {
   // Table 10: the remaining keys.
   constexpr uint8_t CtrlAlt = C | A;
-  key(CPAL::ksBackspace, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.EditStep); return TR::True; });
-  key(CPAL::ksBackspace, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
-  key(CPAL::ksTab, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) {
+  t.key(CPAL::ksBackspace, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.EditStep); return TR::True; });
+  t.key(CPAL::ksBackspace, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { e.DoLastUndo(); return TR::True; });
+  t.key(CPAL::ksTab, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) {
     const uint8_t g = PatternKeyGroups(k.Modifiers);
     TR result = TR::Keep;
     if (g == 0 || g == S) {
@@ -570,103 +583,103 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     if (e.OnEnter) e.OnEnter(&e);
     return TR::True;
   };
-  key(CPAL::ksReturn, 0, PatternKeyAll, 0, 0, enter);
-  key(CPAL::ksKeypadEnter, 0, PatternKeyAll, 0, 0, enter);
-  key(CPAL::ksEscape, 0, 0, 0, 0, [](E_&, K_&, int32_t) { return TR::False; });
-  key(CPAL::ksSpace, 0, PatternKeyAll, 0, 0, [](E_& e, K_& k, int32_t) {
+  t.key(CPAL::ksReturn, 0, PatternKeyAll, 0, 0, enter);
+  t.key(CPAL::ksKeypadEnter, 0, PatternKeyAll, 0, 0, enter);
+  t.key(CPAL::ksEscape, 0, 0, 0, 0, [](E_&, K_&, int32_t) { return TR::False; });
+  t.key(CPAL::ksSpace, 0, PatternKeyAll, 0, 0, [](E_& e, K_& k, int32_t) {
     e.DoInsert(k, 0);
     e.Changed();
     if (e.OnEnter) e.OnEnter(&e);
     return TR::True;
   });
   auto nodeDelete = [](E_& e, K_&, int32_t) { PatternKeyNodeDelete(e); return TR::True; };
-  key(CPAL::ksPeriod, 0, PatternKeyAll, AU, End, nodeDelete);
-  key(CPAL::ksPeriod, 0, PatternKeyAll, 0, 0, [](E_& e, K_& k, int32_t) {
+  t.key(CPAL::ksPeriod, 0, PatternKeyAll, AU, End, nodeDelete);
+  t.key(CPAL::ksPeriod, 0, PatternKeyAll, 0, 0, [](E_& e, K_& k, int32_t) {
     e.DoInsert(k, 32);
     e.Changed();
     if (e.OnEnter) e.OnEnter(&e);
     return TR::True;
   });
-  key(Ch('4'), 0, PatternKeyAll, NA | pkcColumn0, End, [](E_& e, K_&, int32_t) {
+  t.key(Ch('4'), 0, PatternKeyAll, NA | pkcColumn0, End, [](E_& e, K_&, int32_t) {
     e.PlayCursorNote();
     e.DownLine(e.EditStep);
     e.Changed();
     return TR::True;
   });
-  key(Ch('8'), 0, PatternKeyAll, NA | pkcColumn0, End, [](E_& e, K_&, int32_t) {
+  t.key(Ch('8'), 0, PatternKeyAll, NA | pkcColumn0, End, [](E_& e, K_&, int32_t) {
     e.PlayCursorRow();
     e.DownLine(e.EditStep);
     e.Changed();
     return TR::True;
   });
   auto typed = [](E_& e, K_& k, int32_t) { PatternKeyTypeCharacter(e, k); return TR::True; };
-  key(Ch('4'), 0, C, NA, 0, typed);
-  key(Ch('8'), 0, C, NA, 0, typed);
-  key(CPAL::ksBackslash, 0, CtrlAlt, 0, 0, [](E_& e, K_& k, int32_t) { e.DoInsert(k, 8); e.Changed(); return TR::True; });
-  key(CPAL::ksDelete, 0, PatternKeyAll, AU, End, nodeDelete);
-  key(CPAL::ksDelete, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.ChannelDeleteRow(); e.Changed(); return TR::True; });
-  key(CPAL::ksDelete, C, Only(C), NA, 0, [](E_& e, K_&, int32_t) { e.SelectionRoll(-1); e.Changed(); return TR::True; });
-  key(Kp(0), 0, PatternKeyAll, NL, 0, [](E_& e, K_& k, int32_t digit) {
+  t.key(Ch('4'), 0, C, NA, 0, typed);
+  t.key(Ch('8'), 0, C, NA, 0, typed);
+  t.key(CPAL::ksBackslash, 0, CtrlAlt, 0, 0, [](E_& e, K_& k, int32_t) { e.DoInsert(k, 8); e.Changed(); return TR::True; });
+  t.key(CPAL::ksDelete, 0, PatternKeyAll, AU, End, nodeDelete);
+  t.key(CPAL::ksDelete, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.ChannelDeleteRow(); e.Changed(); return TR::True; });
+  t.key(CPAL::ksDelete, C, Only(C), NA, 0, [](E_& e, K_&, int32_t) { e.SelectionRoll(-1); e.Changed(); return TR::True; });
+  t.key(Kp(0), 0, PatternKeyAll, NL, 0, [](E_& e, K_& k, int32_t digit) {
     e.DoInsert(k, static_cast<uint8_t>('0' + digit));
     e.Changed();
     return TR::True;
   }, 0, Kp(9));
-  key(CPAL::ksKeypadDivide, 0, PatternKeyAll, 0, 0, [](E_&, K_&, int32_t) {
+  t.key(CPAL::ksKeypadDivide, 0, PatternKeyAll, 0, 0, [](E_&, K_&, int32_t) {
     PatternKeyWrap(--Globals::EditorPosition.Octave, 0, 9);
     return TR::True;
   });
-  key(CPAL::ksKeypadDivide, S, Only(S), 0, 0, [](E_&, K_&, int32_t) {
+  t.key(CPAL::ksKeypadDivide, S, Only(S), 0, 0, [](E_&, K_&, int32_t) {
     PatternKeyWrap(--Globals::EditorPosition.Instrument, 0, 255);
     return TR::True;
   });
-  key(CPAL::ksKeypadMultiply, 0, PatternKeyAll, 0, 0, [](E_&, K_&, int32_t) {
+  t.key(CPAL::ksKeypadMultiply, 0, PatternKeyAll, 0, 0, [](E_&, K_&, int32_t) {
     PatternKeyWrap(++Globals::EditorPosition.Octave, 0, 9);
     return TR::True;
   });
-  key(CPAL::ksKeypadMultiply, S, Only(S), 0, 0, [](E_&, K_&, int32_t) {
+  t.key(CPAL::ksKeypadMultiply, S, Only(S), 0, 0, [](E_&, K_&, int32_t) {
     PatternKeyWrap(++Globals::EditorPosition.Instrument, 0, 255);
     return TR::True;
   });
-  key(CPAL::ksKeypadMinus, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksKeypadMinus, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) {
     PatternKeyCheckPatterns(e);
     PatternKeyPatternStep(e, -1);
     return TR::True;
   });
-  key(CPAL::ksKeypadMinus, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, -4); return TR::True; });
-  key(CPAL::ksKeypadPlus, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, 1); return TR::True; });
-  key(CPAL::ksKeypadPlus, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, 4); return TR::True; });
-  key(CPAL::ksUp, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.EditStep ? e.EditStep : 1); e.Changed(); return TR::True; });
-  key(CPAL::ksUp, A, C, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyAltUpDown(e, -1); return TR::True; });
-  key(CPAL::ksUp, C, Only(C), 0, 0, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksKeypadMinus, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, -4); return TR::True; });
+  t.key(CPAL::ksKeypadPlus, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, 1); return TR::True; });
+  t.key(CPAL::ksKeypadPlus, S, Only(S), 0, 0, [](E_& e, K_&, int32_t) { PatternKeyPatternStep(e, 4); return TR::True; });
+  t.key(CPAL::ksUp, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.EditStep ? e.EditStep : 1); e.Changed(); return TR::True; });
+  t.key(CPAL::ksUp, A, C, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyAltUpDown(e, -1); return TR::True; });
+  t.key(CPAL::ksUp, C, Only(C), 0, 0, [](E_& e, K_&, int32_t) {
     PatternKeyWrap(--Globals::EditorPosition.Instrument, 0, 255);
     e.Changed();
     return TR::True;
   });
-  key(CPAL::ksDown, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.DownLine(e.EditStep ? e.EditStep : 1); e.Changed(); return TR::True; });
-  key(CPAL::ksDown, A, C, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyAltUpDown(e, 1); return TR::True; });
-  key(CPAL::ksDown, C, Only(C), 0, 0, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksDown, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.DownLine(e.EditStep ? e.EditStep : 1); e.Changed(); return TR::True; });
+  t.key(CPAL::ksDown, A, C, 0, 0, [](E_& e, K_&, int32_t) { PatternKeyAltUpDown(e, 1); return TR::True; });
+  t.key(CPAL::ksDown, C, Only(C), 0, 0, [](E_& e, K_&, int32_t) {
     PatternKeyWrap(++Globals::EditorPosition.Instrument, 0, 255);
     e.Changed();
     return TR::True;
   });
-  key(CPAL::ksRight, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) { return PatternKeyRightLeft(e, k, 1); });
-  key(CPAL::ksLeft, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) { return PatternKeyRightLeft(e, k, -1); });
-  key(CPAL::ksInsert, 0, PatternKeyAll, AU, End, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksRight, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) { return PatternKeyRightLeft(e, k, 1); });
+  t.key(CPAL::ksLeft, 0, 0, 0, 0, [](E_& e, K_& k, int32_t) { return PatternKeyRightLeft(e, k, -1); });
+  t.key(CPAL::ksInsert, 0, PatternKeyAll, AU, End, [](E_& e, K_&, int32_t) {
     PatternKeyModifyNode(e, 0);
     e.Changed();
     Globals::DoRedraw = true;
     return TR::True;
   });
-  key(CPAL::ksInsert, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.ChannelInsertRow(); e.Changed(); return TR::True; });
-  key(CPAL::ksInsert, C, Only(C), NA, 0, [](E_& e, K_&, int32_t) { e.SelectionRoll(1); e.Changed(); return TR::True; });
-  key(CPAL::ksHome, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksInsert, 0, PatternKeyAll, 0, 0, [](E_& e, K_&, int32_t) { e.ChannelInsertRow(); e.Changed(); return TR::True; });
+  t.key(CPAL::ksInsert, C, Only(C), NA, 0, [](E_& e, K_&, int32_t) { e.SelectionRoll(1); e.Changed(); return TR::True; });
+  t.key(CPAL::ksHome, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) {
     if (e.Channel == 0) e.Row = 0;
     if (e.Column == 0) e.Channel = 0;
     e.Column = 0;
     e.Changed();
     return TR::True;
   });
-  key(CPAL::ksEnd, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) {
+  t.key(CPAL::ksEnd, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) {
     const int32_t last = e.Style == cpesSmall ? 4 : (e.Style == cpesTiny || e.Style == cpesSuperTiny) ? 2 : 18;
     const int32_t channels = e.SongChannels();
     // Without a pattern the last row would be -1; the cursor stays on row 0 then.
@@ -676,17 +689,26 @@ std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
     e.Changed();
     return TR::True;
   });
-  key(CPAL::ksPageUp, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.Track->HighlightMeasure); e.Changed(); return TR::True; });
-  key(CPAL::ksPageDown, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.DownLine(e.Track->HighlightMeasure); e.Changed(); return TR::True; });
-  key(CPAL::ksScrollLock, 0, PatternKeyAll, 0, EndNR, [](E_& e, K_&, int32_t) { e.PlaybackTracing = !e.PlaybackTracing; return TR::Keep; });
-  key(CPAL::ksScrollLock, A, Only(A), 0, EndNR, [](E_&, K_&, int32_t) {
+  t.key(CPAL::ksPageUp, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.UpLine(e.Track->HighlightMeasure); e.Changed(); return TR::True; });
+  t.key(CPAL::ksPageDown, 0, CtrlAlt, 0, 0, [](E_& e, K_&, int32_t) { e.DownLine(e.Track->HighlightMeasure); e.Changed(); return TR::True; });
+  t.key(CPAL::ksScrollLock, 0, PatternKeyAll, 0, EndNR, [](E_& e, K_&, int32_t) { e.PlaybackTracing = !e.PlaybackTracing; return TR::Keep; });
+  t.key(CPAL::ksScrollLock, A, Only(A), 0, EndNR, [](E_&, K_&, int32_t) {
     Globals::MIDIInRecord = !Globals::MIDIInRecord;
     PatternKeyFlash(!Globals::MIDIInRecord   ? "MIDI Input Disabled"
                     : Globals::MIDIInEnabled ? "MIDI Input Enabled"
                                              : "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)");
     return TR::Keep;
   });
-  return t;
+}
+
+std::vector<TPatternKeyBinding> MakePatternKeyBindings() {
+  TPatternKeyTable t;
+  PatternKeysOfTwoModifiers(t);
+  PatternKeysOfCtrl(t);
+  PatternKeysOfAlt(t);
+  PatternKeysOfViewsAndShift(t);
+  PatternKeysWithoutModifierTable(t);
+  return std::move(t.Rows);
 }
 
 bool PatternKeyBindingMatches(const TPatternKeyBinding& B, const TCustomPatternEditor& E, const TKeySym& K, uint8_t Groups) {

@@ -65,10 +65,10 @@ int32_t TCustomPatternEditor::GetGraphX(int32_t APattern, int32_t ARow, int32_t 
       return cell.Volume;
     case cpevmPanning:
       Maximum = 127;
-      return cell.Panning == 255 ? -1 : cell.Panning;
+      return cell.Panning == NoCellPanning ? -1 : cell.Panning;
     case cpevmFilter:
       Maximum = 127;
-      return cell.Filter == 255 ? -1 : cell.Filter;
+      return cell.Filter == NoCellFilter ? -1 : cell.Filter;
     case cpevmEffect:
       if (cell.Effect == 0) return -1;
       Maximum = Track->EffektMax(cell.Effect);

@@ -82,9 +82,10 @@ bool SaveQXTF(const TQXTFFont& Font, TQXTF& Data) {
 
 std::vector<uint8_t> QXTFFileBytes(const TQXTF& Data) {
   const auto header = EncodeFontFileHeader(Data);
-  std::vector<uint8_t> bytes(header.begin(), header.end());
   const size_t size = std::min<size_t>(Data.Size, Data.Data.size());
-  bytes.insert(bytes.end(), Data.Data.begin(), Data.Data.begin() + ptrdiff_t(size));
+  std::vector<uint8_t> bytes(header.size() + size);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy(Data.Data.begin(), Data.Data.begin() + ptrdiff_t(size), bytes.begin() + ptrdiff_t(header.size()));
   return bytes;
 }
 

@@ -1,5 +1,7 @@
 #include "Internal/Toolkit/CustomMenu.h"
 
+#include <span>
+
 #include "Internal/Toolkit/Dialog.h"
 #include "Internal/State/Globals.h"
 
@@ -41,9 +43,9 @@ void ReinitSoundcard() {
 
 namespace {
 
-template <size_t N>
-void MenuRunEntry(const std::array<TMenuEntry, N>& Entries, int32_t Selected) {
-  if (Selected < 0 || size_t(Selected) >= N) return;
+// One routine for every menu's table: a choice outside the table (none is made) does nothing.
+void MenuRunEntry(std::span<const TMenuEntry> Entries, int32_t Selected) {
+  if (Selected < 0 || size_t(Selected) >= Entries.size()) return;
   const TMenuEntry& e = Entries[size_t(Selected)];
   if (e.Action != nullptr) e.Action();
   if (e.Closes) MenuCount = 0;

@@ -5,15 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// A loop built twice, for the base processor and for AVX2, the loader choosing one at start-up.
-// The choice runs before the thread sanitizer's runtime is ready, and an instrumented chooser
-// crashes there: the sanitizer build keeps the base form alone.
-#if defined(__SANITIZE_THREAD__)
-#define KAVO_ALSO_FOR_AVX2
-#else
-#define KAVO_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#endif
-
 // The note byte of a pattern cell, of a note handed to a channel and of a note map entry: 0 no
 // note, 1..120 the notes C-0..B-9 (61 is C-5), 121..253 a note fade (121..127 are shown as no
 // note), 254 a note cut and 255 a note off.

@@ -168,8 +168,9 @@ TEST(KavoZIPTest, AnArchiveReadWholeKeepsEveryMemberOrSaysWhyNot) {
 // An archive read whole and written again with one member's data replaced says of every other
 // member what it said before (name, UTF-8 flag, Unix mode, symbolic link, folder entry, date, extra
 // field, member comment: zipinfo's lines and zipfile's fields the same) and keeps its own comment;
-// the replaced member keeps its name, flags, attributes, date, extra field and comment and holds
-// the new data. A member not replaced goes out byte for byte.
+// the replaced member, itself named in UTF-8, keeps its name, flags (that one too), attributes,
+// date, extra field and comment and holds the new data. A member not replaced goes out byte for
+// byte.
 TEST(KavoZIPTest, AnArchiveWrittenAgainKeepsWhatItSaysOfEveryMember) {
   KAVO_REQUIRE_PROGRAM("python3");
   KAVO_REQUIRE_PROGRAM("zipinfo");
@@ -177,9 +178,12 @@ TEST(KavoZIPTest, AnArchiveWrittenAgainKeepsWhatItSaysOfEveryMember) {
   kavotest::TempDir dir;
   kavotest::WriteFileText(dir / "song.bin", Lines(200));
   const fs::path archive = dir / "kinds.zip";
-  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, "song.bin", dir / "song.bin"));
+  const std::string songName = "St\u00fcck.bin";
+  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, songName, dir / "song.bin"));
   const std::map<std::string, std::string> before = kavotest::ArchiveMemberRecords(archive);
   ASSERT_EQ(before.size(), 7u);
+  ASSERT_EQ(before.count(songName), 1u);
+  ASSERT_EQ(before.at(songName).rfind("zipfile: 0x800 ", 0), 0u) << before.at(songName);
 
   TKavoStream stream;
   LoadFile(stream, archive);
@@ -188,23 +192,24 @@ TEST(KavoZIPTest, AnArchiveWrittenAgainKeepsWhatItSaysOfEveryMember) {
   ASSERT_TRUE(zip.ReadArchiveWhole(stream, 1 << 20, &why)) << why;
   TKavoStream song;
   song.WriteString("a new song");
-  ASSERT_TRUE(zip.SetFile("song.bin", song, 10));
+  ASSERT_TRUE(zip.SetFile(songName, song, 10));
   TKavoStream out;
   ASSERT_TRUE(zip.WriteArchive(out));
   const fs::path again = dir / "again.zip";
   const std::string bytes = out.GetString();
   kavotest::WriteFileBytes(again, Bytes(bytes.begin(), bytes.end()));
 
-  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(again), "song.bin");
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(again), songName);
   std::string member;
-  ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(again) + " song.bin", &member), 0);
+  // unzip shows a UTF-8 name in the locale's characters or escaped: the pattern takes either.
+  ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(again) + " 'St*ck.bin'", &member), 0);
   EXPECT_EQ(member, "a new song");
   ASSERT_EQ(kavotest::RunCommand("unzip -tq " + Quote(again)), 0);
   // The members not replaced, byte for byte: the records before the song's (the link holds its
   // name first) and those after it.
   const Bytes oldBytes = kavotest::ReadFileBytes(archive);
   const std::string old(oldBytes.begin(), oldBytes.end());
-  const size_t songAt = old.find("song.bin", old.find("song.bin") + 1) - 30;
+  const size_t songAt = old.find(songName, old.find(songName) + 1) - 30;
   const size_t folderAt = old.find("sub/") - 30, directoryAt = old.find("PK\x01\x02");
   ASSERT_LT(songAt, folderAt);
   ASSERT_LT(folderAt, directoryAt);

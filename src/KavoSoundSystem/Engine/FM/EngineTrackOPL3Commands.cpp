@@ -638,7 +638,7 @@ bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, i
 }
 
 void TEngineTrack::ResetOPL3PanningFromInstrument(TEngineChannel& channel, const TEngineInstrument* instrument) {
-  if (channel.CurrentPanningCell != 255) return;
+  if (channel.CurrentPanningCell != NoCellPanning) return;
   if (channel.OPL3PanningLock) {
     const int32_t track = channel.ChannelIndex;
     if (channel.ChannelKind == 0 && track >= 0 && track < static_cast<int32_t>(ChannelSettings.size()))

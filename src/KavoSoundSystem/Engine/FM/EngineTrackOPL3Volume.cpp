@@ -42,7 +42,7 @@ void TEngineTrack::ProcessOPL3Volume(TEngineChannel& channel) {
   const int32_t voice = OPL3VoiceOfChannel(&channel);
   if (voice < 0) return;
   TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[static_cast<size_t>(voice)];
-  if (PlayBehaviour.GetChipVolumeNeedsLayout() && !info.LaidOut && channel.CurrentPanningCell == 255 &&
+  if (PlayBehaviour.GetChipVolumeNeedsLayout() && !info.LaidOut && channel.CurrentPanningCell == NoCellPanning &&
       channel.CurrentEffectCell != eePanning)
     return;
   const TEngineInstrument* instrument = OPL3InstrumentOfChannel(&channel);
@@ -65,7 +65,7 @@ void TEngineTrack::ProcessOPL3Volume(TEngineChannel& channel) {
     SetOPL3Volume(voice, drum, 0);
   }
   const int32_t pan = channel.CurrentPanningCell;
-  if (pan != 255) {
+  if (pan != NoCellPanning) {
     if (FirstTick) channel.FM.MacroOutputBits = 0;
     if (pan < 128) channel.Panning = (pan & 127) * 2;
   }
@@ -316,7 +316,7 @@ void TEngineTrack::ProcessOPL3PanningWithoutSound() {
   const size_t tracks = std::min(TrackChannels.size(), ChannelSettings.size());
   for (size_t t = 0; t < tracks; ++t) {
     TEngineChannel* channel = TrackChannels[t].get();
-    if (channel == nullptr || channel->Disabled || channel->CurrentPanningCell == 255) continue;
+    if (channel == nullptr || channel->Disabled || channel->CurrentPanningCell == NoCellPanning) continue;
     if (OPL3DrumOfTrack(channel) >= 0) continue;
     int32_t voice = OPL3VoiceOfChannel(channel);
     if (voice >= 0) {

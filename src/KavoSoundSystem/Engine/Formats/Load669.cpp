@@ -89,7 +89,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   Message = message;
   PatternOrder.Clear();
   std::array<uint8_t, 128> orders{};
-  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? 255 : h.Orders[i];
+  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? PatternOrderEnd : h.Orders[i];
   PatternOrder.KopierenVonByte(orders.data(), 128);
 
   for (int32_t s = 1; s <= samples; ++s) {
@@ -127,8 +127,8 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
       for (int32_t c = 0; c < 8; ++c) {
         const T669PatternCell stored = T669PatternCell::Decode(row);
         TEnginePatternNote cell{};
-        cell.Panning = 255;
-        cell.Filter = 255;
+        cell.Panning = NoCellPanning;
+        cell.Filter = NoCellFilter;
         if (stored.HasNote()) {
           cell.Note = uint8_t(stored.Note + 37);
           cell.Instrument = uint8_t(stored.Instrument + 1);

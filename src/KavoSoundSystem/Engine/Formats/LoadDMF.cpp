@@ -220,6 +220,245 @@ void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
   }
 }
 
+// The sample slot S of the song, made where it is empty.
+TEngineSample& DMFSampleSlot(TEngineTrack& Song, int32_t S) {
+  auto& slot = Song.Samples[size_t(S)];
+  if (!slot) slot = std::make_unique<TEngineSample>(S);
+  return *slot;
+}
+
+// One pattern's global track and Tracks tracks, each with its own skip counter, as cells: the
+// tracks fill the first channels, the global track's tempo events go into the first free effect
+// slots of their row. UsedChannels grows to the last channel that holds anything.
+void ReadDMFPattern(TKavoStream& stream, const TDMFPatternHeader& header, TEnginePattern& pattern,
+                    int32_t& usedChannels) {
+  const int32_t tracks = header.Tracks, beat = header.Beat, rows = header.Rows;
+  // Room for every track and for the two global events that may follow them.
+  const int32_t channels = std::min(DMFMaxTracks, tracks + 2);
+  pattern.Clear();
+  pattern.Vergroessern(rows, channels);
+  std::array<int32_t, 256> skip{};
+  int32_t globalSkip = 0;
+  TGlobalEvent pending = (beat >> 4) != 0 ? TGlobalEvent::RowsPerBeat : TGlobalEvent::None;
+  int32_t pendingValue = beat >> 4;
+  auto readByte = [&stream]() {
+    uint8_t v = 0;
+    stream.Read(&v, 1);
+    return v;
+  };
+  auto place = [&](int32_t row, int32_t from, TEngineEffect effect, uint16_t parameter) {
+    for (int32_t c = from; c < channels; ++c) {
+      TEnginePatternNote cell = pattern.HoleNote(row, c);
+      if (cell.Effect != 0) continue;
+      cell.Effect = effect;
+      cell.EffectParameter = parameter;
+      pattern.SetzeNote(row, c, cell);
+      usedChannels = std::max(usedChannels, c + 1);
+      return c;
+    }
+    return channels;
+  };
+  for (int32_t row = 0; row < rows; ++row) {
+    if (globalSkip == 0) {
+      const uint8_t g = readByte();
+      if (g & 0x80) globalSkip = readByte();
+      const int32_t e = g & 127;
+      if (e != 0) {
+        const uint8_t d = readByte();
+        if (e == 1) pending = TGlobalEvent::Tempo, pendingValue = d;
+        else if (e == 2) pending = TGlobalEvent::BPM, pendingValue = d;
+        else if (e == 3) pending = TGlobalEvent::RowsPerBeat, pendingValue = d / 16;
+      }
+    } else {
+      --globalSkip;
+    }
+    for (int32_t t = 0; t < tracks; ++t) {
+      if (skip[size_t(t)] != 0) {
+        --skip[size_t(t)];
+        continue;
+      }
+      const uint8_t info = readByte();
+      TEnginePatternNote cell = EmptyPatternNote;
+      if (info & 0x80) skip[size_t(t)] = readByte();
+      if (info & 0x40) cell.Instrument = readByte();
+      if (info & 0x20) {
+        // The file's note cut and note off are the song's own values.
+        uint8_t n = readByte();
+        if (n >= 1 && n < enNoteCut) {
+          n &= 127;
+          if (n != 0 && n < 128) n = uint8_t(n + 24);
+        }
+        cell.Note = n;
+      }
+      if (info & 0x10) {
+        cell.VolumeCommand = evcVolume;
+        cell.Volume = uint8_t((readByte() + 3) / 4);
+      }
+      if (info & 0x08) {
+        const uint8_t e = readByte(), v = readByte();
+        DMFInstrumentEffect(cell, e, v);
+      }
+      if (info & 0x04) {
+        const uint8_t e = readByte(), v = readByte();
+        DMFNoteEffect(cell, e, v, (info & 0x02) != 0);
+      }
+      if (info & 0x02) {
+        const uint8_t e = readByte(), v = readByte();
+        DMFVolumeEffect(cell, e, v);
+      }
+      pattern.SetzeNote(row, t, cell);
+      if (std::memcmp(&cell, &EmptyPatternNote, sizeof cell) != 0) usedChannels = std::max(usedChannels, t + 1);
+    }
+    switch (pending) {
+      case TGlobalEvent::Tempo: {
+        const int32_t c = place(row, 0, eeTempo, uint16_t(pendingValue));
+        place(row, c + 1, eeSetRowsPerBeat, 16);
+        break;
+      }
+      case TGlobalEvent::BPM:
+        place(row, 0, eeSetBPMRowsTicks, uint16_t((pendingValue * 256) | (beat / 16) | 1));
+        break;
+      case TGlobalEvent::RowsPerBeat: place(row, 0, eeSetRowsPerBeat, uint16_t(pendingValue)); break;
+      case TGlobalEvent::None: break;
+    }
+    pending = TGlobalEvent::None;
+  }
+}
+
+// The patterns chunk of Length bytes: the pattern count and the greatest track count, then each
+// pattern's header and data. False when the chunk is too short for its counts or a pattern's data
+// cannot cover its rows.
+bool ReadDMFPatterns(TEngineTrack& Song, TKavoStream& stream, int64_t length, int32_t& usedChannels) {
+  const int64_t size = stream.Size();
+  if (length < 3) return false;
+  std::array<uint8_t, 3> counts{};
+  if (!ReadKavoRecord(stream, counts)) return false;
+  const int32_t patterns = TKavoRecordReader(counts).U16();
+  for (int32_t p = 0; p < patterns; ++p) {
+    std::array<uint8_t, TDMFPatternHeader::Size> b{};
+    if (!ReadKavoRecord(stream, b)) return false;
+    const TDMFPatternHeader header = TDMFPatternHeader::Decode(b);
+    const int64_t dataStart = stream.Position();
+    const int64_t dataEnd = dataStart + header.DataLength;
+    // Patterns beyond the song's slots and overlong patterns are read past.
+    if (p >= TrackSongPatterns || header.Rows > DMFMaxRows) {
+      stream.Seek(std::min(dataEnd, size));
+      continue;
+    }
+    // A byte covers at most 128 rows of a track (an event and a skip of 255 rows cover 256): a
+    // pattern whose data cannot cover its rows on every track and the global track is claimed,
+    // not stored.
+    const int64_t leastData = int64_t(header.Tracks + 1) * ((header.Rows + DMFRowsPerByte - 1) / DMFRowsPerByte);
+    if (std::min<int64_t>(dataEnd, size) - dataStart < leastData) return false;
+    ReadDMFPattern(stream, header, *Song.Patterns[size_t(p)], usedChannels);
+    stream.Seek(std::clamp<int64_t>(dataEnd, dataStart, size));
+  }
+  return true;
+}
+
+// What the sample headers say that the sample data chunk needs: how many samples there are, each
+// one's data length in bytes and its packing.
+struct TDMFSampleInfo {
+  int32_t Count = 0;
+  std::array<uint32_t, 256> ByteLengths{};
+  std::array<uint8_t, 256> Packing{};
+};
+
+// The sample headers chunk of a file of version Version.
+bool ReadDMFSampleHeaders(TEngineTrack& Song, TKavoStream& stream, int32_t Version, TDMFSampleInfo& Info) {
+  uint8_t count;
+  if (stream.Read(&count, 1) != 1) return false;
+  Info.Count = count;
+  for (int32_t s = 1; s <= Info.Count; ++s) {
+    TEngineSample& sample = DMFSampleSlot(Song, s);
+    sample.Clear();
+    uint8_t nameLength;
+    if (stream.Read(&nameLength, 1) != 1) return false;
+    std::array<uint8_t, 255> name{};
+    if (nameLength > 0 && stream.Read(name.data(), nameLength) != nameLength) return false;
+    sample.Name = DMFText(DMFTextOf(std::span(name).first(nameLength)));
+    std::array<uint8_t, TDMFSampleHeader::Size> f{};
+    if (!ReadKavoRecord(stream, f)) return false;
+    const TDMFSampleHeader sampleHeader = TDMFSampleHeader::Decode(f);
+    Info.ByteLengths[size_t(s)] = sampleHeader.Length;
+    sample.Length = sampleHeader.Length;
+    sample.LoopStart = sampleHeader.LoopStart;
+    sample.LoopEnd = sampleHeader.LoopEnd;
+    sample.BaseFrequency = sampleHeader.C3Frequency;
+    sample.Volume = sampleHeader.Volume != 0 ? uint16_t(sampleHeader.Volume + 1) : 256;
+    sample.GlobalVolume = 64;
+    const uint8_t flags = sampleHeader.Flags;
+    sample.Bits = (flags & 2) ? 16 : 8;
+    if (flags & 2) sample.Length /= 2;
+    sample.Channels = (flags & 16) ? 2 : 1;
+    if (flags & 16) sample.Length /= 2;
+    sample.Loop = (flags & 1) != 0;
+    if (Version >= 8) {
+      std::array<uint8_t, 8> library{};
+      if (!ReadKavoRecord(stream, library)) return false;
+      sample.FileName = DMFText(DMFTextOf(library));
+    } else {
+      sample.FileName.clear();
+    }
+    Info.Packing[size_t(s)] = uint8_t((flags & 15) / 4);
+    sample.FrequenzZuTranspose();
+    stream.Seek(int64_t(stream.Position()) + 6);
+  }
+  return true;
+}
+
+// The sample data chunk: each sample's stored length, then its data, plain or packed.
+bool ReadDMFSampleData(TEngineTrack& Song, TKavoStream& stream, const TDMFSampleInfo& Info) {
+  const int64_t size = stream.Size();
+  for (int32_t s = 1; s <= Info.Count; ++s) {
+    TEngineSample& sample = DMFSampleSlot(Song, s);
+    uint32_t storedLength = 0;
+    if (!ReadKavoU32(stream, storedLength)) return false;
+    const int64_t dataLength = storedLength;
+    const int64_t dataStart = stream.Position();
+    const bool stereo = sample.Channels == 2;
+    const bool wide = sample.Bits == 16;
+    if (dataLength == 0) {
+      sample.Length = 0;
+    } else if (Info.Packing[size_t(s)] & 1) {
+      std::vector<uint8_t> packed(size_t(std::min<int64_t>(dataLength, size - dataStart)));
+      if (!packed.empty()) stream.Read(packed.data(), int32_t(packed.size()));
+      // Every output byte takes at least two bits while input lasts; what a sample claims
+      // beyond that could only repeat the last value and is not made.
+      const size_t wanted = std::min<uint64_t>(Info.ByteLengths[size_t(s)], uint64_t(packed.size()) * 4);
+      const std::vector<uint8_t> unpacked = TDMFUnpacker(packed).Unpack(wanted);
+      TKavoStream data;
+      if (!unpacked.empty()) data.Write(unpacked.data(), int32_t(unpacked.size()));
+      data.Seek(0);
+      if (wide) sample.LesePCMSample16Bit(data, uint32_t(unpacked.size()), true, stereo);
+      else sample.LesePCMSample8Bit(data, uint32_t(unpacked.size()), true, stereo);
+    } else if (wide) {
+      sample.LesePCMSample16Bit(stream, Info.ByteLengths[size_t(s)], true, stereo);
+    } else {
+      sample.LesePCMSample8Bit(stream, Info.ByteLengths[size_t(s)], true, stereo);
+    }
+    sample.Berichtigen(true);
+    stream.Seek(std::clamp<int64_t>(dataStart + dataLength, dataStart, size));
+  }
+  return true;
+}
+
+// The jump points chunk: each sample's count of points, then the points.
+bool ReadDMFJumpPoints(TEngineTrack& Song, TKavoStream& stream, const TDMFSampleInfo& Info) {
+  for (int32_t s = 1; s <= Info.Count; ++s) {
+    TEngineSample& sample = DMFSampleSlot(Song, s);
+    uint8_t n;
+    if (stream.Read(&n, 1) != 1) return false;
+    sample.JumpPoints.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t point = 0;
+      if (!ReadKavoU32(stream, point)) return false;
+      sample.JumpPoints.push_back(int32_t(point));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TEngineTrack::LadeDMF(TKavoStream& stream) {
@@ -248,18 +487,11 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   LinearSlides = InstrumentMode = false;
   SetTrackChannels(MaxTrackChannels);
   int32_t usedChannels = 1;
-  int32_t sampleInfoCount = 0;
-  std::array<uint32_t, 256> byteLengths{};
-  std::array<uint8_t, 256> packing{};
+  TDMFSampleInfo samples;
 
   auto fail = [&]() {
     FreeEmptyInstrumentsAndSamples();
     return false;
-  };
-  auto sampleSlot = [this](int32_t s) -> TEngineSample& {
-    auto& slot = Samples[size_t(s)];
-    if (!slot) slot = std::make_unique<TEngineSample>(s);
-    return *slot;
   };
 
   const int64_t size = stream.Size();
@@ -306,205 +538,13 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
       }
       AktualisiereTrackLaenge();
     } else if (tag == "PATT") {
-      if (length < 3) return fail();
-      // The pattern count and the greatest track count.
-      std::array<uint8_t, 3> counts{};
-      if (!ReadKavoRecord(stream, counts)) return fail();
-      const int32_t patterns = TKavoRecordReader(counts).U16();
-      for (int32_t p = 0; p < patterns; ++p) {
-        std::array<uint8_t, TDMFPatternHeader::Size> b{};
-        if (!ReadKavoRecord(stream, b)) return fail();
-        const TDMFPatternHeader patternHeader = TDMFPatternHeader::Decode(b);
-        const int32_t tracks = patternHeader.Tracks;
-        const int32_t beat = patternHeader.Beat;
-        const int32_t rows = patternHeader.Rows;
-        const int64_t dataStart = stream.Position();
-        const int64_t dataEnd = dataStart + patternHeader.DataLength;
-        // Patterns beyond the song's slots and overlong patterns are read past.
-        if (p >= TrackSongPatterns || rows > DMFMaxRows) {
-          stream.Seek(std::min(dataEnd, size));
-          continue;
-        }
-        // A byte covers at most 128 rows of a track (an event and a skip of 255 rows cover 256): a
-        // pattern whose data cannot cover its rows on every track and the global track is claimed,
-        // not stored.
-        const int64_t leastData = int64_t(tracks + 1) * ((rows + DMFRowsPerByte - 1) / DMFRowsPerByte);
-        if (std::min<int64_t>(dataEnd, size) - dataStart < leastData) return fail();
-        // Room for every track and for the two global events that may follow them.
-        const int32_t channels = std::min(DMFMaxTracks, tracks + 2);
-        TEnginePattern& pattern = *Patterns[size_t(p)];
-        pattern.Clear();
-        pattern.Vergroessern(rows, channels);
-        std::array<int32_t, 256> skip{};
-        int32_t globalSkip = 0;
-        TGlobalEvent pending = (beat >> 4) != 0 ? TGlobalEvent::RowsPerBeat : TGlobalEvent::None;
-        int32_t pendingValue = beat >> 4;
-        auto readByte = [&stream]() {
-          uint8_t v = 0;
-          stream.Read(&v, 1);
-          return v;
-        };
-        auto place = [&](int32_t row, int32_t from, TEngineEffect effect, uint16_t parameter) {
-          for (int32_t c = from; c < channels; ++c) {
-            TEnginePatternNote cell = pattern.HoleNote(row, c);
-            if (cell.Effect != 0) continue;
-            cell.Effect = effect;
-            cell.EffectParameter = parameter;
-            pattern.SetzeNote(row, c, cell);
-            usedChannels = std::max(usedChannels, c + 1);
-            return c;
-          }
-          return channels;
-        };
-        for (int32_t row = 0; row < rows; ++row) {
-          if (globalSkip == 0) {
-            const uint8_t g = readByte();
-            if (g & 0x80) globalSkip = readByte();
-            const int32_t e = g & 127;
-            if (e != 0) {
-              const uint8_t d = readByte();
-              if (e == 1) pending = TGlobalEvent::Tempo, pendingValue = d;
-              else if (e == 2) pending = TGlobalEvent::BPM, pendingValue = d;
-              else if (e == 3) pending = TGlobalEvent::RowsPerBeat, pendingValue = d / 16;
-            }
-          } else {
-            --globalSkip;
-          }
-          for (int32_t t = 0; t < tracks; ++t) {
-            if (skip[size_t(t)] != 0) {
-              --skip[size_t(t)];
-              continue;
-            }
-            const uint8_t info = readByte();
-            TEnginePatternNote cell = EmptyPatternNote;
-            if (info & 0x80) skip[size_t(t)] = readByte();
-            if (info & 0x40) cell.Instrument = readByte();
-            if (info & 0x20) {
-              // The file's note cut and note off are the song's own values.
-              uint8_t n = readByte();
-              if (n >= 1 && n < enNoteCut) {
-                n &= 127;
-                if (n != 0 && n < 128) n = uint8_t(n + 24);
-              }
-              cell.Note = n;
-            }
-            if (info & 0x10) {
-              cell.VolumeCommand = evcVolume;
-              cell.Volume = uint8_t((readByte() + 3) / 4);
-            }
-            if (info & 0x08) {
-              const uint8_t e = readByte(), v = readByte();
-              DMFInstrumentEffect(cell, e, v);
-            }
-            if (info & 0x04) {
-              const uint8_t e = readByte(), v = readByte();
-              DMFNoteEffect(cell, e, v, (info & 0x02) != 0);
-            }
-            if (info & 0x02) {
-              const uint8_t e = readByte(), v = readByte();
-              DMFVolumeEffect(cell, e, v);
-            }
-            pattern.SetzeNote(row, t, cell);
-            if (std::memcmp(&cell, &EmptyPatternNote, sizeof cell) != 0) usedChannels = std::max(usedChannels, t + 1);
-          }
-          switch (pending) {
-            case TGlobalEvent::Tempo: {
-              const int32_t c = place(row, 0, eeTempo, uint16_t(pendingValue));
-              place(row, c + 1, eeSetRowsPerBeat, 16);
-              break;
-            }
-            case TGlobalEvent::BPM:
-              place(row, 0, eeSetBPMRowsTicks, uint16_t((pendingValue * 256) | (beat / 16) | 1));
-              break;
-            case TGlobalEvent::RowsPerBeat: place(row, 0, eeSetRowsPerBeat, uint16_t(pendingValue)); break;
-            case TGlobalEvent::None: break;
-          }
-          pending = TGlobalEvent::None;
-        }
-        stream.Seek(std::clamp<int64_t>(dataEnd, dataStart, size));
-      }
+      if (!ReadDMFPatterns(*this, stream, length, usedChannels)) return fail();
     } else if (tag == "SMPI") {
-      uint8_t count;
-      if (stream.Read(&count, 1) != 1) return fail();
-      sampleInfoCount = count;
-      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
-        TEngineSample& sample = sampleSlot(s);
-        sample.Clear();
-        uint8_t nameLength;
-        if (stream.Read(&nameLength, 1) != 1) return fail();
-        std::array<uint8_t, 255> name{};
-        if (nameLength > 0 && stream.Read(name.data(), nameLength) != nameLength) return fail();
-        sample.Name = DMFText(DMFTextOf(std::span(name).first(nameLength)));
-        std::array<uint8_t, TDMFSampleHeader::Size> f{};
-        if (!ReadKavoRecord(stream, f)) return fail();
-        const TDMFSampleHeader sampleHeader = TDMFSampleHeader::Decode(f);
-        byteLengths[size_t(s)] = sampleHeader.Length;
-        sample.Length = sampleHeader.Length;
-        sample.LoopStart = sampleHeader.LoopStart;
-        sample.LoopEnd = sampleHeader.LoopEnd;
-        sample.BaseFrequency = sampleHeader.C3Frequency;
-        sample.Volume = sampleHeader.Volume != 0 ? uint16_t(sampleHeader.Volume + 1) : 256;
-        sample.GlobalVolume = 64;
-        const uint8_t flags = sampleHeader.Flags;
-        sample.Bits = (flags & 2) ? 16 : 8;
-        if (flags & 2) sample.Length /= 2;
-        sample.Channels = (flags & 16) ? 2 : 1;
-        if (flags & 16) sample.Length /= 2;
-        sample.Loop = (flags & 1) != 0;
-        if (version >= 8) {
-          std::array<uint8_t, 8> library{};
-          if (!ReadKavoRecord(stream, library)) return fail();
-          sample.FileName = DMFText(DMFTextOf(library));
-        } else {
-          sample.FileName.clear();
-        }
-        packing[size_t(s)] = uint8_t((flags & 15) / 4);
-        sample.FrequenzZuTranspose();
-        stream.Seek(int64_t(stream.Position()) + 6);
-      }
+      if (!ReadDMFSampleHeaders(*this, stream, version, samples)) return fail();
     } else if (tag == "SMPD") {
-      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
-        TEngineSample& sample = sampleSlot(s);
-        uint32_t storedLength = 0;
-        if (!ReadKavoU32(stream, storedLength)) return fail();
-        const int64_t dataLength = storedLength;
-        const int64_t dataStart = stream.Position();
-        const bool stereo = sample.Channels == 2;
-        const bool wide = sample.Bits == 16;
-        if (dataLength == 0) {
-          sample.Length = 0;
-        } else if (packing[size_t(s)] & 1) {
-          std::vector<uint8_t> packed(size_t(std::min<int64_t>(dataLength, size - dataStart)));
-          if (!packed.empty()) stream.Read(packed.data(), int32_t(packed.size()));
-          // Every output byte takes at least two bits while input lasts; what a sample claims
-          // beyond that could only repeat the last value and is not made.
-          const size_t wanted = std::min<uint64_t>(byteLengths[size_t(s)], uint64_t(packed.size()) * 4);
-          const std::vector<uint8_t> unpacked = TDMFUnpacker(packed).Unpack(wanted);
-          TKavoStream data;
-          if (!unpacked.empty()) data.Write(unpacked.data(), int32_t(unpacked.size()));
-          data.Seek(0);
-          if (wide) sample.LesePCMSample16Bit(data, uint32_t(unpacked.size()), true, stereo);
-          else sample.LesePCMSample8Bit(data, uint32_t(unpacked.size()), true, stereo);
-        } else if (wide) {
-          sample.LesePCMSample16Bit(stream, byteLengths[size_t(s)], true, stereo);
-        } else {
-          sample.LesePCMSample8Bit(stream, byteLengths[size_t(s)], true, stereo);
-        }
-        sample.Berichtigen(true);
-        stream.Seek(std::clamp<int64_t>(dataStart + dataLength, dataStart, size));
-      }
+      if (!ReadDMFSampleData(*this, stream, samples)) return fail();
     } else if (tag == "SMPJ") {
-      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
-        TEngineSample& sample = sampleSlot(s);
-        uint8_t n;
-        if (stream.Read(&n, 1) != 1) return fail();
-        sample.JumpPoints.clear();
-        for (int32_t i = 0; i < n; ++i) {
-          uint32_t point = 0;
-          if (!ReadKavoU32(stream, point)) return fail();
-          sample.JumpPoints.push_back(int32_t(point));
-        }
-      }
+      if (!ReadDMFJumpPoints(*this, stream, samples)) return fail();
     }
     // The next chunk follows this one's stated length, whatever the handler read; the length is
     // unsigned, so the walk only moves forward, and never beyond the end of the file.

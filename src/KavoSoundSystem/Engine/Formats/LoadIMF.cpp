@@ -92,7 +92,7 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   TrackLength = LastOrderIndex = orderCount;
   PatternOrder.Clear();
   for (int32_t i = 0; i < orderCount; ++i)
-    PatternOrder.SetzePatternOrderWert(uint16_t(i), h.OrderList[size_t(i)] == 255 ? 254 : h.OrderList[size_t(i)]);
+    PatternOrder.SetzePatternOrderWert(uint16_t(i), h.OrderList[size_t(i)] == 255 ? PatternOrderSkip : h.OrderList[size_t(i)]);
 
   for (int32_t p = 0; p < patterns; ++p) {
     std::array<uint8_t, TIMFPatternHeader::Size> patternBytes{};

@@ -217,8 +217,8 @@ void UnpackITPattern(const TEngineTrack& song, const std::vector<uint8_t>& packe
                      TEnginePattern& pattern, int32_t& usedChannels) {
   pattern.Vergroessern(rows, trackChannels);
   TEnginePatternNote empty{};
-  empty.Panning = 255;
-  empty.Filter = 255;
+  empty.Panning = NoCellPanning;
+  empty.Filter = NoCellFilter;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < trackChannels; ++c) pattern.SetzeNote(r, c, empty);
   std::array<uint8_t, 64> masks{};

@@ -200,7 +200,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
 
   if (TrackLength <= 127)
     for (int32_t i = TrackLength; i <= 127; ++i)
-      if (PatternOrder.HolePatternOrderWert(uint16_t(i)) < 128) PatternOrder.SetzePatternOrderWert(uint16_t(i), 255);
+      if (PatternOrder.HolePatternOrderWert(uint16_t(i)) < 128) PatternOrder.SetzePatternOrderWert(uint16_t(i), PatternOrderEnd);
 
   for (int32_t c = 0; c + 3 < channels; c += 4) {
     ChannelSettings[size_t(c)].Panning = 0;
@@ -223,8 +223,8 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
         const int32_t at = flt8 ? (c / 4) * 256 + r * 4 + c % 4 : r * channels + c;
         const uint8_t* b = &cells[size_t(at * 4)];
         TEnginePatternNote cell{};
-        cell.Panning = 255;
-        cell.Filter = 255;
+        cell.Panning = NoCellPanning;
+        cell.Filter = NoCellFilter;
         cell.Instrument = uint8_t((b[0] & 0xF0) + (b[2] >> 4));
         const int32_t period = (b[0] & 0x0F) * 256 + b[1];
         if (period != 0) cell.Note = MODPeriodToNote(period);

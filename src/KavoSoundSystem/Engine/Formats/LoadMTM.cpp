@@ -99,8 +99,8 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
       for (int32_t r = 0; r < 64; ++r) {
         const TMTMTrackCell stored = TMTMTrackCell::Decode(track);
         TEnginePatternNote cell{};
-        cell.Panning = 255;
-        cell.Filter = 255;
+        cell.Panning = NoCellPanning;
+        cell.Filter = NoCellFilter;
         if (stored.Note != 0) cell.Note = uint8_t(stored.Note + 37);
         cell.Instrument = stored.Instrument;
         cell.Effect = stored.Effect;

@@ -83,7 +83,7 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   }
   Stereo = OldEffects = true;
   std::array<uint8_t, 128> orders{};
-  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? 255 : h.Orders[i];
+  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? PatternOrderEnd : h.Orders[i];
   PatternOrder.Clear();
   PatternOrder.KopierenVonByte(orders.data(), 128);
 
@@ -120,8 +120,8 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
       for (int32_t c = 0; c < 4; ++c) {
         const TSTMPatternCell stored = TSTMPatternCell::Decode(cells);
         TEnginePatternNote cell{};
-        cell.Panning = 255;
-        cell.Filter = 255;
+        cell.Panning = NoCellPanning;
+        cell.Filter = NoCellFilter;
         if (stored.Note >= TSTMPatternCell::FirstSpecialNote) {
           if (stored.Note == TSTMPatternCell::NoteCut || stored.Note == TSTMPatternCell::OtherNoteCut) cell.Note = enNoteCut;
         } else {

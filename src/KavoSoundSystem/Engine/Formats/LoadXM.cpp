@@ -30,8 +30,8 @@ constexpr int32_t XMMaxPackedSize = 65535;
 
 TEnginePatternNote EmptyCell() {
   TEnginePatternNote cell{};
-  cell.Panning = 255;
-  cell.Filter = 255;
+  cell.Panning = NoCellPanning;
+  cell.Filter = NoCellFilter;
   return cell;
 }
 
@@ -120,7 +120,7 @@ struct TXMReader {
 
   // Where a file cut short ends (the first part it ends within), and the sample bytes it lacks: the
   // song loads with what is there, and says so once.
-  std::string EndsWithin;
+  std::string EndsWithin{};
   int64_t MissingSampleBytes = 0;
   std::array<bool, XMMaxSampleNumber + 1> ADPCM{};
   // Each sample's data length as the file stores it (in bytes, before any cut): the data of a cut
@@ -129,7 +129,7 @@ struct TXMReader {
   // The first sample longer than the song keeps, its length, and how many are.
   int32_t FirstCut = 0, CutCount = 0;
   uint32_t FirstCutBytes = 0;
-  std::vector<std::vector<int32_t>> InstrumentSamples;
+  std::vector<std::vector<int32_t>> InstrumentSamples{};
   int32_t SampleNumber = 0;
   int32_t InstrumentRead = 0;  // the instrument being read: a refusal names it
 

@@ -31,7 +31,7 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
   stream.Clear();
 
   int32_t songLength = 0;
-  while (songLength < 256 && PatternOrder.HolePatternOrderWert(uint16_t(songLength)) <= 254) ++songLength;
+  while (songLength < 256 && PatternOrder.HolePatternOrderWert(uint16_t(songLength)) <= PatternOrderSkip) ++songLength;
   const int32_t channels = std::clamp(TrackChannelsCount, 1, XMMaxWrittenChannels);
   const int32_t patternCount = std::clamp(PatternCount, 0, TrackSongPatterns);
   const int32_t instrumentCount = std::clamp(InstrumentMode ? InstrumentCount : SampleCount, 0, 255);

@@ -15,15 +15,24 @@ using EngineTrackMixerOutputs::MixedFour;
 
 namespace {
 
-// One side at a constant volume: vectorised, and built also for AVX2 (four doubles per
-// operation), chosen at load time.
-KAVO_ALSO_FOR_AVX2 void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
-  for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
-}
-
 // Four values of Block amplified in place.
 __attribute__((target("avx2"))) inline void AmplifyFour(float* Block, __m128 Volumes) {
   _mm_storeu_ps(Block, AmplifiedFour(_mm_loadu_ps(Block), Volumes));
+}
+
+// Whole blocks of four frames at a constant volume on AVX2, amplified in place; returns the frames
+// done.
+__attribute__((target("avx2"))) uint32_t ConstantFours(float* Block, float Volume, uint32_t Count) {
+  const __m128 volumes = _mm_set1_ps(Volume);
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4) AmplifyFour(Block + i, volumes);
+  return i;
+}
+
+// One side at a constant volume, amplified in place.
+void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
+  uint32_t i = EngineKernels::TakeAvx2() ? ConstantFours(Block, Volume, Count) : 0;
+  for (; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
 }
 
 // Four values of Block amplified and added into Mix as MixerAdd adds them; Block is only read.

@@ -1,13 +1,25 @@
 #include "Engine/Mixer/EngineTrackMixerMixer.h"
 
+#include <immintrin.h>
+
 #include "Engine/EngineConstants.h"
+#include "Engine/EngineKernelWidth.h"
+#include "Engine/Mixer/EngineTrackMixerOutputs.h"
 
 namespace {
 
-// Every frame on its own, so the loop is vectorised; built also for AVX2, which takes four
-// doubles per operation where the base processor takes two, and chosen at load time.
-KAVO_ALSO_FOR_AVX2 void MixerAddInto(float* Mix, const float* Block, uint32_t Count) {
-  for (uint32_t i = 0; i < Count; ++i) Mix[i] = MixerAdd(Mix[i], Block[i]);
+// Whole blocks of four frames on AVX2, added into Mix as MixerAdd adds them; returns the frames
+// done.
+__attribute__((target("avx2"))) uint32_t MixerAddFours(float* Mix, const float* Block, uint32_t Count) {
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4)
+    _mm_storeu_ps(Mix + i, EngineTrackMixerOutputs::MixedFour(_mm_loadu_ps(Mix + i), _mm_loadu_ps(Block + i)));
+  return i;
+}
+
+void MixerAddInto(float* Mix, const float* Block, uint32_t Count) {
+  uint32_t i = EngineKernels::TakeAvx2() ? MixerAddFours(Mix, Block, Count) : 0;
+  for (; i < Count; ++i) Mix[i] = MixerAdd(Mix[i], Block[i]);
 }
 
 }  // namespace

@@ -43,14 +43,20 @@ __attribute__((target("avx2"))) inline __m128 MixedFour(__m128 Mix, __m128 Value
   return _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
 }
 
+// Eight Singles widened to doubles, and eight doubles rounded to Singles. Every lane is converted;
+// the zeroing forms are the plain conversions, without the undefined register the plain
+// intrinsics pass for the lanes a mask would keep (which GCC 12 warns of as uninitialised).
+__attribute__((target("avx512f"))) inline __m512d WidenedEight(__m256 V) { return _mm512_maskz_cvtps_pd(0xFF, V); }
+__attribute__((target("avx512f"))) inline __m256 RoundedEight(__m512d V) { return _mm512_maskz_cvtpd_ps(0xFF, V); }
+
 // Eight values amplified and added into the mix as AmplifiedFour and MixedFour do, lane for lane.
 __attribute__((target("avx512f"))) inline __m256 AmplifiedEight(__m256 Values, __m256 Volumes) {
-  const __m512d product = _mm512_mul_pd(_mm512_cvtps_pd(Values), _mm512_cvtps_pd(Volumes));
-  return _mm512_cvtpd_ps(_mm512_add_pd(product, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
+  const __m512d product = _mm512_mul_pd(WidenedEight(Values), WidenedEight(Volumes));
+  return RoundedEight(_mm512_add_pd(product, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
 }
 __attribute__((target("avx512f"))) inline __m256 MixedEight(__m256 Mix, __m256 Values) {
-  const __m512d sum = _mm512_add_pd(_mm512_cvtps_pd(Mix), _mm512_cvtps_pd(Values));
-  return _mm512_cvtpd_ps(_mm512_add_pd(sum, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
+  const __m512d sum = _mm512_add_pd(WidenedEight(Mix), WidenedEight(Values));
+  return RoundedEight(_mm512_add_pd(sum, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
 }
 // The last of eight values.
 __attribute__((target("avx512f"))) inline float LastOfEight(__m256 V) {

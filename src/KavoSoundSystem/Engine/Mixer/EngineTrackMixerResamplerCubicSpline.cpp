@@ -103,11 +103,11 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint
 // past them and returns the frame after the last block.
 __attribute__((target("avx512f"))) inline __m512d CubicSplat8(double V) { return _mm512_set1_pd(V); }
 __attribute__((target("avx512f"))) inline __m512d CubicAsFloat8(__m512d V) {
-  return _mm512_cvtps_pd(_mm512_cvtpd_ps(V));
+  return EngineTrackMixerOutputs::WidenedEight(EngineTrackMixerOutputs::RoundedEight(V));
 }
 // One tap's values across the eight frames, frames 0-3 from Low and 4-7 from High, in double.
 __attribute__((target("avx512f"))) inline __m512d CubicTap8(__m128 High, __m128 Low) {
-  return _mm512_cvtps_pd(_mm256_set_m128(High, Low));
+  return EngineTrackMixerOutputs::WidenedEight(_mm256_set_m128(High, Low));
 }
 
 template <class TOutput>
@@ -141,7 +141,7 @@ __attribute__((target("avx512f"))) uint32_t CubicMonoAvx512(TResampleWalk& Walk,
     sum = _mm512_add_pd(sum, _mm512_mul_pd(w1, CubicTap8(x[5], x[1])));
     sum = _mm512_add_pd(sum, _mm512_mul_pd(w2, CubicTap8(x[6], x[2])));
     sum = _mm512_add_pd(sum, _mm512_mul_pd(w3, CubicTap8(x[7], x[3])));
-    out.MonoEight(index, _mm512_cvtpd_ps(_mm512_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
+    out.MonoEight(index, EngineTrackMixerOutputs::RoundedEight(_mm512_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
   }
   Walk.Position = position;
   Out = out;

@@ -168,8 +168,8 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(uint16_t, LastInstrumentNumber, 0, Copy)                                                         \
   F(uint16_t, CurrentVolumeCommand, 0, Copy)                                                         \
   F(uint8_t, CurrentVolumeCell, 0, Copy)                                                             \
-  F(uint8_t, CurrentPanningCell, 255, Copy)                                                          \
-  F(uint8_t, CurrentFilterCell, 255, Copy)                                                           \
+  F(uint8_t, CurrentPanningCell, NoCellPanning, Copy)                                                \
+  F(uint8_t, CurrentFilterCell, NoCellFilter, Copy)                                                  \
   F(uint16_t, CurrentEffectCell, 0, Copy)                                                            \
   F(uint16_t, CurrentParameterCell, 0, Copy)                                                         \
   /* the pattern automation values of this tick, −1 none */                                          \

@@ -22,8 +22,8 @@ struct TEnginePatternNote {
   uint8_t Instrument;        // 0 none
   uint16_t VolumeCommand;    // 0 none
   uint8_t Volume;
-  uint8_t Panning;           // 255 none
-  uint8_t Filter;            // 255 none
+  uint8_t Panning;           // NoCellPanning: none
+  uint8_t Filter;            // NoCellFilter: none
   uint16_t Effect;           // 0 none
   uint16_t EffectParameter;
 };
@@ -43,8 +43,13 @@ struct TEnginePlayNote {
 static_assert(sizeof(TEnginePatternNote) == 11);
 static_assert(sizeof(TEnginePlayNote) == 12);
 
-constexpr TEnginePatternNote EmptyPatternNote{0, 0, 0, 0, 255, 255, 0, 0};
-constexpr TEnginePlayNote EmptyPlayNote{0, 0, 0, 0, 255, 255, 0, 0};
+// The panning and the filter column of a cell hold 0..254; these marks say the column is empty.
+// A channel's copy of the row's columns and a drum cell's panning keep the same mark.
+constexpr uint8_t NoCellPanning = 255;
+constexpr uint8_t NoCellFilter = 255;
+
+constexpr TEnginePatternNote EmptyPatternNote{0, 0, 0, 0, NoCellPanning, NoCellFilter, 0, 0};
+constexpr TEnginePlayNote EmptyPlayNote{0, 0, 0, 0, NoCellPanning, NoCellFilter, 0, 0};
 
 bool IsEmptyPatternNote(const TEnginePatternNote& cell);
 bool operator==(const TEnginePatternNote& a, const TEnginePatternNote& b);

@@ -67,7 +67,7 @@ void FilterValueCommand(TEngineTrack& song, TEngineChannel& channel, int32_t eff
 
 void TEngineTrack::ApplyPanningColumn(TEngineChannel& channel) {
   const int32_t panning = channel.CurrentPanningCell;
-  if (panning != 255) {
+  if (panning != NoCellPanning) {
     if ((panning & 0x80) != 0) {
       channel.Surround = true;
     } else {

@@ -302,14 +302,14 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
 // --- MadTracker 2 ---
 
 void TEngineTrack::KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const {
-  cell.Note = command.Note == 0 ? enNoNote : command.Note <= 96 ? static_cast<uint8_t>(command.Note + 12) : enNoteOff;
+  cell.Note = command.Note == 0 ? uint8_t(enNoNote) : command.Note <= 96 ? uint8_t(command.Note + 12) : uint8_t(enNoteOff);
   cell.Instrument = command.Instrument;
   cell.VolumeCommand = evcNone;
   cell.Volume = 0;
   cell.Effect = 0;
   cell.EffectParameter = 0;
-  cell.Panning = 255;
-  cell.Filter = 255;
+  cell.Panning = NoCellPanning;
+  cell.Filter = NoCellFilter;
   const uint8_t v = command.Volume;
   if (v >= 0x10 && v <= 0x90) {
     cell.VolumeCommand = evcVolume;

@@ -596,8 +596,8 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     channel.LastInstrumentNumber = 0;
     channel.CurrentVolumeCommand = evcNone;
     channel.CurrentVolumeCell = 0;
-    channel.CurrentPanningCell = 255;
-    channel.CurrentFilterCell = 255;
+    channel.CurrentPanningCell = NoCellPanning;
+    channel.CurrentFilterCell = NoCellFilter;
     channel.CurrentEffectCell = 0;
     channel.CurrentParameterCell = 0;
     return;

@@ -766,7 +766,7 @@ void TEngineCLAPHost::MIDIReset() {
 
 void TEngineCLAPHost::SetTransport(double Tempo, bool Playing) {
   CLAPSetHeader(Transport.Header, sizeof(TCLAPEventTransport), 0, CLAPEventTransport);
-  Transport.Flags = CLAPTransportHasTempo | (Playing ? CLAPTransportIsPlaying : 0);
+  Transport.Flags = CLAPTransportHasTempo | (Playing ? uint32_t{CLAPTransportIsPlaying} : 0u);
   Transport.Tempo = Tempo > 0.0 ? Tempo : 125.0;
   Transport.TempoInc = 0.0;
 }

@@ -7,6 +7,13 @@
 
 namespace {
 
+// A plain routine travels in a method's code pointer (with a null Self) and is called as what it
+// is: the casts go through void (*)(), which stands for any function type, and back.
+template <class TTo, class TFrom>
+TTo FunctionAs(TFrom From) {
+  return reinterpret_cast<TTo>(reinterpret_cast<void (*)()>(From));
+}
+
 // The start data of the plain and method forms.
 struct StartData {
   TLumoParallelForMethod Method;  // Self is nil for a plain routine
@@ -20,7 +27,7 @@ struct StartData {
     if (Method.Self != nullptr)
       Method.Code(Method.Self, Job, ThreadIndex, Data, From, To);
     else
-      reinterpret_cast<TLumoParallelForProcedure>(Method.Code)(Job, ThreadIndex, Data, From, To);
+      FunctionAs<TLumoParallelForProcedure>(Method.Code)(Job, ThreadIndex, Data, From, To);
   }
 };
 
@@ -132,7 +139,7 @@ PLumoJob TLumo::ParallelFor(void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex
                             TLumoInt32 Granularity, TLumoInt32 Depth, PLumoJob ParentJob, TLumoUInt32 Flags,
                             TLumoUInt32 ContextFlags) {
   return ParallelFor(Data, FromIndex, ToIndex,
-                     TLumoParallelForMethod{reinterpret_cast<TLumoParallelForMethodCode>(Procedure), nullptr},
+                     TLumoParallelForMethod{FunctionAs<TLumoParallelForMethodCode>(Procedure), nullptr},
                      Granularity, Depth, ParentJob, Flags, ContextFlags);
 }
 

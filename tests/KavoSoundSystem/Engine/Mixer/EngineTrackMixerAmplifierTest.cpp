@@ -45,29 +45,39 @@ void RunRamp(TStageVoice& v, const std::vector<float>& left, const std::vector<f
   amp.Process(uint32_t(left.size()));
 }
 
+// Constant volumes, over counts that leave every remainder of a block of four and a long one, on
+// the AVX2 path (where the processor has it) and the plain one.
 TEST(EngineTrackMixerAmplifier, ConstantVolumes) {
-  const std::vector<float> x = mixertest::Noise(8, 2);
   struct TCase {
     float Left, Right;
   };
-  for (const TCase& c : {TCase{1.0f, 0.0f}, TCase{0.3f, 0.7f}, TCase{std::numeric_limits<float>::denorm_min(), 2.0f}}) {
-    TStageVoice v({}, x.size());
-    Fill(v, x, x);
-    v.Buffers[0] = v.Left.data();
-    v.Buffers[1] = v.Right.data();
-    v.Voice.CurrentVolumeLeft = c.Left;
-    v.Voice.CurrentVolumeRight = c.Right;
-    TEngineTrackMixerAmplifierNoRamping amp;
-    v.Attach(amp);
-    amp.Process(8);
-    // A denormal volume counts as 0.
-    const double left = c.Left < 1e-38f ? 0.0 : c.Left;
-    for (size_t i = 0; i < 8; ++i) {
-      EXPECT_EQ(v.Left[i], float(double(x[i]) * left + K));
-      EXPECT_EQ(v.Right[i], float(double(x[i]) * c.Right + K));
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth) {
+    for (const TCase& c :
+         {TCase{1.0f, 0.0f}, TCase{0.3f, 0.7f}, TCase{std::numeric_limits<float>::denorm_min(), 2.0f}}) {
+      for (uint32_t count : {1u, 3u, 4u, 5u, 8u, 13u, 1001u}) {
+        const std::vector<float> x = mixertest::Noise(count, 2);
+        TStageVoice v({}, x.size());
+        Fill(v, x, x);
+        v.Buffers[0] = v.Left.data();
+        v.Buffers[1] = v.Right.data();
+        v.Voice.CurrentVolumeLeft = c.Left;
+        v.Voice.CurrentVolumeRight = c.Right;
+        TEngineTrackMixerAmplifierNoRamping amp;
+        v.Attach(amp);
+        amp.Process(count);
+        // A denormal volume counts as 0.
+        const double left = c.Left < 1e-38f ? 0.0 : c.Left;
+        int mismatches = 0;
+        for (size_t i = 0; i < count; ++i) {
+          mismatches += v.Left[i] != float(double(x[i]) * left + K);
+          mismatches += v.Right[i] != float(double(x[i]) * c.Right + K);
+        }
+        EXPECT_EQ(mismatches, 0) << "left " << c.Left << " count " << count;
+        EXPECT_EQ(v.Voice.CurrentVolumeLeft, c.Left);  // the voice keeps its values
+      }
     }
-    EXPECT_EQ(v.Voice.CurrentVolumeLeft, c.Left);  // the voice keeps its values
-  }
+  });
 }
 
 TEST(EngineTrackMixerAmplifier, RampMovesFirstThenApplies) {
@@ -220,28 +230,42 @@ TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
   });
 }
 
+// The mixing stage on the AVX2 path (where the processor has it) and the plain one, over counts
+// that leave every remainder of a block of four and a long one.
 TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {
-  const std::vector<float> a = mixertest::Noise(6, 1);
-  const std::vector<float> b = mixertest::Noise(6, 2);
-  TStageVoice v({}, a.size());
-    Fill(v, a, b);
-  v.Buffers[0] = v.Left.data();
-  v.Buffers[1] = v.Right.data();
-  std::vector<float> left = mixertest::Noise(6, 3);
-  std::vector<float> right(6, 0.0f);
-  const std::vector<float> before = left;
-  TEngineTrackMixerMixer mixer;
-  v.Attach(mixer);
-  mixer.ProcessSSE(6, left.data(), right.data());
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(left[i], float(double(before[i]) + a[i] + K));
-    EXPECT_EQ(right[i], float(double(b[i]) + K));
-  }
-  // A silent voice still adds the guard.
-  std::fill(v.Left.begin(), v.Left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
-  mixer.Process(3, right.data(), right.data() + 3);
-  EXPECT_EQ(right[0], 1e-24f);
+  using EngineKernels::TKernelWidth;
+  kavotest::ForEachKernelWidth({TKernelWidth::Avx2, TKernelWidth::Plain}, [&](TKernelWidth) {
+    for (uint32_t count : {1u, 3u, 4u, 6u, 8u, 13u, 1001u}) {
+      const std::vector<float> a = mixertest::Noise(count, 1);
+      const std::vector<float> b = mixertest::Noise(count, 2);
+      TStageVoice v({}, a.size());
+      Fill(v, a, b);
+      v.Buffers[0] = v.Left.data();
+      v.Buffers[1] = v.Right.data();
+      std::vector<float> left = mixertest::Noise(count, 3);
+      std::vector<float> right(count, 0.0f);
+      const std::vector<float> before = left;
+      TEngineTrackMixerMixer mixer;
+      v.Attach(mixer);
+      mixer.ProcessSSE(count, left.data(), right.data());
+      int mismatches = 0;
+      for (size_t i = 0; i < count; ++i) {
+        mismatches += left[i] != float(double(before[i]) + a[i] + K);
+        mismatches += right[i] != float(double(b[i]) + K);
+      }
+      EXPECT_EQ(mismatches, 0) << "count " << count;
+    }
+    // A silent voice still adds the guard.
+    TStageVoice v({}, 6);
+    Fill(v, std::vector<float>(6, 0.0f), std::vector<float>(6, 0.0f));
+    v.Buffers[0] = v.Left.data();
+    v.Buffers[1] = v.Right.data();
+    std::vector<float> right(6, 0.0f);
+    TEngineTrackMixerMixer mixer;
+    v.Attach(mixer);
+    mixer.Process(3, right.data(), right.data() + 3);
+    EXPECT_EQ(right[0], 1e-24f);
+  });
 }
 
 }  // namespace

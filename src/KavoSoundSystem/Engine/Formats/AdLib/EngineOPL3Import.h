@@ -35,8 +35,8 @@ using TAdlibReader = TKavoRecordReader;
 // A pattern cell with nothing in it, as the importers lay patterns out.
 inline TEnginePatternNote AdlibEmptyCell() {
   TEnginePatternNote cell{};
-  cell.Panning = 255;
-  cell.Filter = 255;
+  cell.Panning = NoCellPanning;
+  cell.Filter = NoCellFilter;
   return cell;
 }
 

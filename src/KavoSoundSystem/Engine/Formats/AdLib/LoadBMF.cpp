@@ -289,7 +289,7 @@ std::vector<std::array<TBMFCell, BMFTracks>> WalkBMF(const TBMFSong& song) {
           if (e.Instrument != 0) cell.Effect = eeOPL3SetWord, cell.Parameter = 0;
         } else {
           const bool off = song.Version.Number == 1 ? e.Note - 1 > 95 : e.Note - 1 == 126;
-          cell.Note = off ? enNoteOff : uint8_t(std::min(e.Note + 12, 120));
+          cell.Note = off ? uint8_t(enNoteOff) : uint8_t(std::min(e.Note + 12, 120));
         }
         break;
       }

@@ -78,7 +78,7 @@ constexpr size_t HYPRowSize = 12;
 
 uint8_t HYPNote(uint8_t b) {
   if (b == 0) return 0;
-  return (b & 0x40) != 0 ? enNoteOff : uint8_t((b & 63) + 36);
+  return (b & 0x40) != 0 ? uint8_t(enNoteOff) : uint8_t((b & 63) + 36);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -107,7 +107,7 @@ bool ReadPSIEvent(const TAdlibReader& tune, size_t& pos, int32_t& duration, uint
 
 uint8_t PSINote(uint8_t event) {
   const int32_t low = event & 15;
-  return low < 12 ? uint8_t(std::min(low + 12 * (event >> 4) + 14, 120)) : enNoteOff;
+  return low < 12 ? uint8_t(std::min(low + 12 * (event >> 4) + 14, 120)) : uint8_t(enNoteOff);
 }
 
 // Rows from pos up to the next end byte, with the duration carried on.

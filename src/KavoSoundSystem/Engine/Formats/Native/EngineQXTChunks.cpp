@@ -150,7 +150,7 @@ std::vector<uint8_t> PackPatternCells(std::span<const TEnginePatternNote> cells)
         cur.Note == 0,
         cur.Instrument == 0,
         cur.VolumeCommand == evcNone && cur.Volume == 0,
-        cur.Panning == 255 && cur.Filter == 255,
+        cur.Panning == NoCellPanning && cur.Filter == NoCellFilter,
         cur.Effect == 0,
         uint8_t(cur.EffectParameter) == 0,
     };
@@ -202,8 +202,8 @@ void UnpackPatternCells(std::span<const uint8_t> data, std::span<TEnginePatternN
       current.Volume = empty ? 0 : in.Byte();
     }
     if (flags & PackPanning) {
-      current.Panning = empty ? 255 : in.Byte();
-      current.Filter = empty ? 255 : in.Byte();
+      current.Panning = empty ? NoCellPanning : in.Byte();
+      current.Filter = empty ? NoCellFilter : in.Byte();
     }
     if (flags & PackEffect) current.Effect = empty ? 0 : in.Word();
     if (flags & PackParameter) current.EffectParameter = empty ? 0 : in.Byte();

@@ -340,8 +340,8 @@ void TQXTXMLWriter::WritePatterns() {
           if (const std::string name = VolCmdXMLName(cell.VolumeCommand); !name.empty())
             SetAttribute(row, "volcmd", name);
         if (cell.Volume != 0) SetAttribute(row, "vol", int64_t(cell.Volume));
-        if (cell.Panning != 255) SetAttribute(row, "pan", int64_t(cell.Panning));
-        if (cell.Filter != 255) SetAttribute(row, "filter", int64_t(cell.Filter));
+        if (cell.Panning != NoCellPanning) SetAttribute(row, "pan", int64_t(cell.Panning));
+        if (cell.Filter != NoCellFilter) SetAttribute(row, "filter", int64_t(cell.Filter));
         if (cell.Effect != 0)
           if (const std::string name = EffectXMLName(cell.Effect); !name.empty()) SetAttribute(row, "effect", name);
         if (cell.EffectParameter != 0) SetAttribute(row, "effectparam", int64_t(cell.EffectParameter));
