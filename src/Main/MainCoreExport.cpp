@@ -67,13 +67,20 @@ public:
     Song.SetMixFrequenz(MixRate);
     Song.ForceReset();
     Song.PlayInit();
+    // Rewound: the render left the order where the song ended.
+    Song.CurrentOrder = Song.NextOrder = 0;
   }
   TExportRun(const TExportRun&) = delete;
   TExportRun& operator=(const TExportRun&) = delete;
 
-  // The song from its start at the private mixer's rate.
+  // The song from its start through its order list at the private mixer's rate, as a play of the
+  // song starts it: nothing of what was played before (a pattern looped by "play pattern", an
+  // order queued in the order list, the pattern last shown) carries into the file.
   void StartFile(TEngineTrackMixer& Mixer) {
     Song.PlayInit();
+    Song.PatternPlayMode = false;
+    Song.QueuedOrder = -1;
+    Song.CurrentOrder = -1;  // the first row enters order 0
     Song.NextRow = 0;
     Song.NextOrder = 0;
     Song.SetMixFrequenz(Mixer.SampleRate);
