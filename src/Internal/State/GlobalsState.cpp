@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -281,6 +282,10 @@ void InitGlobals() {
 }
 
 void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string& DataFolder) {
+  // A write past the file-size limit (ulimit -f, a quota on a file's size) then fails with EFBIG,
+  // as a full disk fails with ENOSPC: the save or export says why, the old file stays, and the
+  // program runs on with the unsaved work. The signal's default action would end the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   // The executable's own folder, found from the system rather than from the first word, which may
   // be a bare name found through PATH.
   std::string folder = EngineUtils::ApplicationDirectory();
