@@ -34,19 +34,7 @@ std::string ExportFailedMessage(const std::string& FileName, const std::string& 
   return "Export failed: " + Globals::ExtractFileName(FileName) + ": " + Why;
 }
 
-// An export never replaces the song's own file, under any name it goes by: the file it was read
-// from (a song converted at load is saved under another name, a recovered song was read from its
-// recovery file), the file it stands for (a recovered song's) and the one it was last saved to.
-// Empty, or why Target is refused.
-std::string SongFileRefusal(const std::string& Target) {
-  if (!Globals::Track) return {};
-  const TEngineTrack& song = *Globals::Track;
-  const std::string* const own[] = {&song.SourceFileName, &song.TrackFileName, &Globals::CurrentTrackFileName};
-  for (const std::string* name : own)
-    if (!name->empty() && IsSameFile(*name, Target))
-      return "it is the song's own file: choose another name";
-  return {};
-}
+using Globals::SongFileRefusal;
 
 bool ExportWAVProgress(void* Handler, int32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));

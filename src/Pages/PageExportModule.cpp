@@ -47,6 +47,16 @@ void ExportIdentify(const std::string& Path, const std::string&, uint8_t& Type, 
   if (file.IsOpen()) PageExportModuleCheckWAVFile(file, Tracker, Title);
 }
 
+// The name the page proposes for the take: Name with the format's extension, and never the song's
+// own file (a song read from a MIDI file or an AdLib RAW capture, exported in its own format):
+// there "-export" goes before the extension.
+std::string ProposedName(const std::string& Name) {
+  const std::string name = CorrectTheExtension(Name);
+  if (!ExportPage || Globals::SongFileRefusal(ExportPage->TargetPath(name)).empty()) return name;
+  const std::string extension = KavoUtils::ExtractFileExt(name);
+  return name.substr(0, name.size() - extension.size()) + "-export" + extension;
+}
+
 void ExportShareControls() {
   BrowserSavePage::TBrowserSavePage* p = ExportPage.get();
   PageExportModuleFileListBox = p ? p->FileListBox : nullptr;
@@ -119,7 +129,7 @@ void InitPageExportModule() {
       [] { return Globals::StartFolder(Globals::ModulesPath); },
       TheFilterString,
       [](int32_t Format) { Globals::ExportFormat = Format; },
-      CorrectTheExtension,
+      ProposedName,
       PageExportModuleDoSave});
   ExportShareControls();
 }
@@ -141,7 +151,7 @@ void ShowInitPageExportModule() {
   if (name.empty()) name = "export";
   // The take goes beside the song, else where the last one went, else home.
   ExportPage->Browser.Directory = Globals::StartFolder(ExportPage->Browser.Directory);
-  ExportPage->Show(CorrectTheExtension(name), ExportFormatIndex());
+  ExportPage->Show(ProposedName(name), ExportFormatIndex());
 }
 
 void RefillPageExportModule(bool Force) {
@@ -171,7 +181,14 @@ void PageExportModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 void PageExportModuleDoSave(const std::string& Name) {
   const std::string name = KavoUtils::Trim(Name);
   if (name.empty() || !ExportPage) return;
-  Globals::ToExport = ExportPage->TargetPath(CorrectTheExtension(name));
+  const std::string target = ExportPage->TargetPath(CorrectTheExtension(name));
+  // Said before the options and the overwrite questions, which would be asked for nothing.
+  if (const std::string refusal = Globals::SongFileRefusal(target); !refusal.empty()) {
+    Globals::ToExport.clear();
+    Dialog::CreateOKDialog("Export failed: " + KavoUtils::ExtractFileName(target) + ": " + refusal);
+    return;
+  }
+  Globals::ToExport = target;
   PageExportModuleWriteFile(Globals::ToExport);
 }
 

@@ -92,41 +92,53 @@ TEST_F(MainCoreExportPageTest, ShiftF10ThenReturnTwiceWritesTheWAVAndListsIt) {
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 
-// A MIDI song is converted at load and named .qxt; the MIDI export page then proposes the MIDI
-// file it came from. Through both overwrite questions, the export refuses it with the reason and
-// the file stays byte for byte.
-TEST_F(MainCoreExportPageTest, TheMIDIExportOntoTheSongsOwnMIDIFileIsRefused) {
+// The export page never proposes the song's own file: a MIDI song (converted at load and named
+// .qxt) exported as MIDI, and an AdLib RAW capture exported as RAW, get the name with "-export",
+// when the page opens and when the format is switched to theirs. The own name typed is refused at
+// once, with the reason, before the options and the overwrite questions; the file stays byte for
+// byte.
+TEST_F(MainCoreExportPageTest, TheMIDIAndRAWExportsNeverProposeTheSongsOwnFileAndRefuseItAtOnce) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
-  const fs::path song = data.Path() / "grabbag.mid";
-  fs::copy_file(kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", song);
-  fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
-  const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
-  ASSERT_TRUE(LoadSong(song.string()));
-  CloseDialogs();
-  ASSERT_EQ(Globals::CurrentTrackFileName, (data.Path() / "grabbag.qxt").string());
-  Globals::ExportFormat = 1;
+  struct TCase {
+    const char* Song;  // in the corpus
+    const char* CopiedAs;
+    int32_t Format;
+    const char* Proposed;
+  };
+  const TCase cases[] = {{"adlib/GRABBAG.MID", "grabbag.mid", 1, "grabbag-export.mid"},
+                         {"adlib/crusader.raw", "crusader.raw", 2, "crusader-export.raw"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.CopiedAs);
+    CloseDialogs();
+    const fs::path song = data.Path() / c.CopiedAs;
+    fs::copy_file(kavotest::CorpusDir() / c.Song, song);
+    fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+    ASSERT_TRUE(LoadSong(song.string()));
+    CloseDialogs();
+    Globals::ExportFormat = c.Format;
 
-  Press(CPAL::ksF1 + 9, true);
-  ASSERT_EQ(Globals::CurrentPage, pnExportModule);
-  PageExportModuleDirectoryEdit->Text = data.Path().string();
-  PageExportModuleDirectoryEdit->OnEnter(PageExportModuleDirectoryEdit);
-  EXPECT_EQ(PageExportModuleFileNameEdit->Text, "grabbag.mid");
-  PageExportModuleFileNameEdit->TakeFocus();
-  Press(CPAL::ksReturn);
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Globals::ToExport, song.string());
-  Press(CPAL::ksReturn);  // OK in the options
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "File already exists. Do you want to overwrite the existing file?");
-  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Do you REALLY want to overwrite the existing file?");
-  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack; }));
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Export failed: grabbag.mid: it is the song's own file: choose another name"});
-  EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+    Press(CPAL::ksF1 + 9, true);
+    ASSERT_EQ(Globals::CurrentPage, pnExportModule);
+    ASSERT_EQ(Browser()->Directory, Globals::CorrectFilePath(data.Path().string()));
+    EXPECT_EQ(PageExportModuleFileNameEdit->Text, c.Proposed);
+    for (const int32_t format : {0, c.Format}) {
+      PageExportModuleFormatTypeMultiToggle->Value = format;
+      PageExportModuleFormatTypeMultiToggle->OnChange(PageExportModuleFormatTypeMultiToggle);
+    }
+    EXPECT_EQ(PageExportModuleFileNameEdit->Text, c.Proposed);
+
+    PageExportModuleFileNameEdit->Text = c.CopiedAs;
+    PageExportModuleFileNameEdit->TakeFocus();
+    Press(CPAL::ksReturn);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: " + std::string(c.CopiedAs) +
+                                                   ": it is the song's own file: choose another name"});
+    EXPECT_EQ(Dialog::DialogCount, 1) << "no options, no overwrite question";
+    EXPECT_TRUE(Globals::ToExport.empty());
+    EXPECT_FALSE(Globals::DoExportTrack);
+    EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+  }
   Globals::ExportFormat = 0;
 }
 

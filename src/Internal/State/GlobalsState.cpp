@@ -12,6 +12,7 @@
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/INI.h"
+#include "KavoUtils/KavoSaveFile.h"
 #include "Platform/Shell.h"
 
 namespace Globals {
@@ -270,6 +271,14 @@ std::string StartFolder(const std::string& LastUsed) {
   if (usable(song)) return CorrectFilePath(song);
   if (usable(LastUsed)) return CorrectFilePath(LastUsed);
   return HomeFolder();
+}
+
+std::string SongFileRefusal(const std::string& Target) {
+  if (!Track) return {};
+  const std::string* const own[] = {&Track->SourceFileName, &Track->TrackFileName, &CurrentTrackFileName};
+  for (const std::string* name : own)
+    if (!name->empty() && IsSameFile(*name, Target)) return "it is the song's own file: choose another name";
+  return {};
 }
 
 void InitGlobals() {
