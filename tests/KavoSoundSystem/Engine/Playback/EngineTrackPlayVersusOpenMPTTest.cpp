@@ -29,6 +29,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
 #include "ListeningWindows.h"
+#include "RenderVersusOpenMPT.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -276,30 +277,12 @@ std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t seconds
 }
 
 std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
-  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
-  if (mod == nullptr) return {};
-  openmpt_module_select_subsong(mod, 0);
-  openmpt_module_set_repeat_count(mod, 0);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-  std::vector<float> out;
-  std::vector<float> block(4096 * 2);
-  const size_t frames = size_t(RenderRate) * size_t(seconds);
-  while (out.size() < frames * 2) {
-    const size_t want = std::min<size_t>(4096, frames - out.size() / 2);
-    const size_t got = openmpt_module_read_interleaved_float_stereo(mod, RenderRate, want, block.data());
-    if (got == 0) break;
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * 2));
-  }
-  openmpt_module_destroy(mod);
-  return out;
+  return kavotest::RenderWithOpenMPT(bytes, RenderRate, seconds);
 }
 
-double LevelDecibels(const std::vector<float>& values, size_t count) {
-  double sum = 0.0;
-  for (size_t i = 0; i < count; ++i) sum += double(values[i]) * values[i];
-  return 10.0 * std::log10(sum / double(std::max<size_t>(count, 1)) + 1e-20);
-}
+using kavotest::CompareEnvelopes;
+using kavotest::LevelDecibels;
+using kavotest::TEnvelopeComparison;
 
 size_t FullScaleCount(const std::vector<float>& values, size_t count) {
   return size_t(std::count_if(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count),
@@ -922,46 +905,8 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   EXPECT_GT(compared, 100);
 }
 
-// Loudness envelope of a render: RMS of both channels' energy over 20 ms windows (a mono fold-down
-// would hear channels in anti-phase as silence).
 std::vector<double> LoudnessEnvelope(const std::vector<float>& stereo, size_t frames) {
-  const size_t window = RenderRate / 50;
-  std::vector<double> envelope;
-  for (size_t start = 0; start + window <= frames; start += window) {
-    double sum = 0.0;
-    for (size_t i = start; i < start + window; ++i)
-      sum += 0.5 * (double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1]);
-    envelope.push_back(std::sqrt(sum / double(window)));
-  }
-  return envelope;
-}
-
-// Two envelopes agree when they correlate at 0.95 or better, or, for envelopes too flat for a
-// correlation to mean anything (a held note, silence on both sides), when their levels differ by
-// less than 1 dB on average (floored at -80 dB full scale).
-struct TEnvelopeComparison {
-  double Correlation;
-  double MeanDecibels;
-  bool Agree() const { return Correlation >= 0.95 || MeanDecibels < 1.0; }
-};
-
-TEnvelopeComparison CompareEnvelopes(const std::vector<double>& a, const std::vector<double>& b) {
-  const size_t n = std::min(a.size(), b.size());
-  double meanA = 0.0, meanB = 0.0, decibels = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    meanA += a[i], meanB += b[i];
-    decibels += std::fabs(20.0 * std::log10(std::max(a[i], 1e-4)) - 20.0 * std::log10(std::max(b[i], 1e-4)));
-  }
-  if (n == 0) return {0.0, 0.0};
-  meanA /= double(n), meanB /= double(n);
-  double ab = 0.0, aa = 0.0, bb = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    ab += (a[i] - meanA) * (b[i] - meanB);
-    aa += (a[i] - meanA) * (a[i] - meanA);
-    bb += (b[i] - meanB) * (b[i] - meanB);
-  }
-  const double correlation = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
-  return {correlation, decibels / double(n)};
+  return kavotest::LoudnessEnvelope(stereo, frames, RenderRate);
 }
 
 // Level of one side (0 left, 1 right) of a stereo render, dB RMS over its first `frames` frames.
