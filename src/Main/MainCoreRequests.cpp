@@ -236,12 +236,14 @@ bool ReadArchiveToKeep(const std::string& FileName, TKavoZIP& Archive, std::stri
   return Archive.ReadArchiveWhole(bytes, TEngineTrack::MaxLoadFileSize, &Why);
 }
 
-// Whether the file there is a ZIP archive (as far as its first bytes show), whose members a save
-// into it keeps; any other file under a zipped name is replaced.
+// Whether the file there is a ZIP archive (as far as its first bytes or its end record show: one
+// behind a self-extracting program too), whose members a save into it keeps; any other file under
+// a zipped name is replaced.
 bool HoldsAnArchive(const std::string& FileName) {
   TKavoFileStream file(FileName);
   uint8_t signature[2] = {};
-  return file.IsOpen() && file.Read(signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K';
+  if (!file.IsOpen()) return false;
+  return (file.Read(signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K') || KavoZIPArchiveStart(file) >= 0;
 }
 
 // What a file name asks a save for: the type whose writer makes the format its extension names
