@@ -36,19 +36,7 @@ std::string ExportFailedMessage(const std::string& FileName, const std::string& 
   return "Export failed: " + Globals::ExtractFileName(FileName) + ": " + Why;
 }
 
-// An export never replaces the song's own file, under any name it goes by: the file it was read
-// from (a song converted at load is saved under another name, a recovered song was read from its
-// recovery file), the file it stands for (a recovered song's) and the one it was last saved to.
-// Empty, or why Target is refused.
-std::string SongFileRefusal(const std::string& Target) {
-  if (!Globals::Track) return {};
-  const TEngineTrack& song = *Globals::Track;
-  const std::string* const own[] = {&song.SourceFileName, &song.TrackFileName, &Globals::CurrentTrackFileName};
-  for (const std::string* name : own)
-    if (!name->empty() && IsSameFile(*name, Target))
-      return "it is the song's own file: choose another name";
-  return {};
-}
+using Globals::SongFileRefusal;
 
 bool ExportWAVProgress(void* Handler, int32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));
@@ -69,20 +57,27 @@ public:
     Song.SetMixFrequenz(MixRate);
     Song.ForceReset();
     Song.PlayInit();
+    // Rewound: the render left the order where the song ended.
+    Song.CurrentOrder = Song.NextOrder = 0;
   }
   TExportRun(const TExportRun&) = delete;
   TExportRun& operator=(const TExportRun&) = delete;
 
-  // The song from its start at the private mixer's rate, its plug-ins as a load of the song in a
-  // new process makes them: a plug-in's running state (a modulated reverb's modulation) would
-  // otherwise carry what played before into the file, and no two exports, nor the export and
-  // kavo-render, would agree. Plug-ins that draw their modulation's noise from the C library's
-  // generator (Debian's Dragonfly reverbs) find it where a new process has it (the program itself
-  // draws nothing from it).
+  // The song from its start through its order list at the private mixer's rate, as a play of the
+  // song starts it: nothing of what was played before (a pattern looped by "play pattern", an
+  // order queued in the order list, the pattern last shown) carries into the file. Its plug-ins are
+  // made as a load of the song in a new process makes them: a plug-in's running state (a modulated
+  // reverb's modulation) would otherwise carry what played before into the file, and no two
+  // exports, nor the export and kavo-render, would agree. Plug-ins that draw their modulation's
+  // noise from the C library's generator (Debian's Dragonfly reverbs) find it where a new process
+  // has it (the program itself draws nothing from it).
   void StartFile(TEngineTrackMixer& Mixer) {
     std::srand(1);
     if (Song.ModularManager) Song.ModularManager->RemakeExternalPlugins();
     Song.PlayInit();
+    Song.PatternPlayMode = false;
+    Song.QueuedOrder = -1;
+    Song.CurrentOrder = -1;  // the first row enters order 0
     Song.NextRow = 0;
     Song.NextOrder = 0;
     Song.SetMixFrequenz(Mixer.SampleRate);

@@ -189,11 +189,11 @@ std::string ZIPMemberName(const std::string& FileName, TEngineTrackType Type) {
   return member;
 }
 
-// The song in the stream as the target's name asks, zipped for a zipped name: into Archive as the
-// song's own member where the song goes back into the archive it came from, else alone in a new
-// archive. False when the writer or the archive failed.
-bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::string& Extension,
-                   TKavoStream& Stream, TKavoZIP* Archive) {
+// The song in the stream as the target's name asks, zipped for a zipped name: as the member Member
+// into Archive, the archive that is there with every member it holds, else alone in a new archive.
+// False when the writer or the archive failed.
+bool WriteSongFile(TEngineTrack& Song, const std::string& Extension, TKavoStream& Stream, TKavoZIP* Archive,
+                   const std::string& Member) {
   const TSongWriter writer = SaveWriterOverride ? SaveWriterOverride : SongWriter(Song.TrackType, Extension);
   bool written = false;
   {
@@ -207,8 +207,7 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::s
   TKavoZIP alone;
   TKavoZIP& archive = Archive != nullptr ? *Archive : alone;
   Stream.Seek(0);
-  if (!archive.SetFile(Archive != nullptr ? Song.ZIPMember : ZIPMemberName(FileName, Song.TrackType), Stream, 10))
-    return false;
+  if (!archive.SetFile(Member, Stream, 10)) return false;
   Stream.Clear();
   return archive.WriteArchive(Stream);
 }
@@ -234,6 +233,16 @@ bool ReadArchiveToKeep(const std::string& FileName, TKavoZIP& Archive, std::stri
     return false;
   }
   return Archive.ReadArchiveWhole(bytes, TEngineTrack::MaxLoadFileSize, &Why);
+}
+
+// Whether the file there is a ZIP archive (as far as its first bytes or its end record show: one
+// behind a self-extracting program too), whose members a save into it keeps; any other file under
+// a zipped name is replaced.
+bool HoldsAnArchive(const std::string& FileName) {
+  TKavoFileStream file(FileName);
+  uint8_t signature[2] = {};
+  if (!file.IsOpen()) return false;
+  return (file.Read(signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K') || KavoZIPArchiveStart(file) >= 0;
 }
 
 // What a file name asks a save for: the type whose writer makes the format its extension names
@@ -467,11 +476,14 @@ bool SaveRequest() {
     }
   }
 
-  // A song from an archive goes back into it as the member it came from, beside the archive's other
-  // members. Where the archive cannot be read whole, nothing is written: the song waits on the save
-  // page for another name, and a quick save asks for one from now on.
+  // A song saved into an archive goes in beside the archive's other members: as the member it came
+  // from into the archive it was loaded from, else as the member named after the archive (which
+  // replaces a member of that name). Where the archive cannot be read whole, nothing is written:
+  // the song waits on the save page for another name, and a quick save asks for one from now on.
   std::unique_ptr<TKavoZIP> archive;
-  if (IsZippedName(extension) && !song.ZIPMember.empty() && IsSameFile(fileName, song.LoadFileName)) {
+  const bool ownArchive = !song.ZIPMember.empty() && IsSameFile(fileName, song.LoadFileName);
+  const std::string member = ownArchive ? song.ZIPMember : ZIPMemberName(fileName, song.TrackType);
+  if (IsZippedName(extension) && (ownArchive || HoldsAnArchive(fileName))) {
     archive = std::make_unique<TKavoZIP>();
     std::string why;
     if (!ReadArchiveToKeep(fileName, *archive, why)) {
@@ -492,7 +504,7 @@ bool SaveRequest() {
       [&](TKavoStream& stream) {
         attempted = true;
         try {
-          contentMade = WriteSongFile(song, fileName, extension, stream, archive.get());
+          contentMade = WriteSongFile(song, extension, stream, archive.get(), member);
         } catch (...) {
           contentMade = false;
         }

@@ -15,6 +15,10 @@
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 #include "Engine/Samples/RIFFRecords.h"
 
 namespace PageExportModule {
@@ -45,6 +49,57 @@ void ExportIdentify(const std::string& Path, const std::string&, uint8_t& Type, 
   Tracker.clear();
   Title.clear();
   if (file.IsOpen()) PageExportModuleCheckWAVFile(file, Tracker, Title);
+}
+
+// The name the page proposes for the take: Name with the format's extension, and never the song's
+// own file (a song read from a MIDI file or an AdLib RAW capture, exported in its own format):
+// there "-export" goes before the extension.
+std::string ProposedName(const std::string& Name) {
+  const std::string name = CorrectTheExtension(Name);
+  if (!ExportPage || Globals::SongFileRefusal(ExportPage->TargetPath(name)).empty()) return name;
+  const std::string extension = KavoUtils::ExtractFileExt(name);
+  return name.substr(0, name.size() - extension.size()) + "-export" + extension;
+}
+
+// An instrument (or, in a song without instruments, a sample) as the lists show it: its number and
+// its name.
+std::string SlotText(int32_t Number) {
+  const TEngineTrack& song = *Globals::Track;
+  std::string name;
+  if (const TEngineInstrument* instrument = song.Instruments[size_t(Number)].get()) name = instrument->Name;
+  else if (const TEngineSample* sample = song.Samples[size_t(Number)].get()) name = sample->Name;
+  return (Number < 10 ? "0" : "") + std::to_string(Number) + (name.empty() ? "" : " " + KavoUtils::Trim(name));
+}
+
+// A MIDI file holds the notes of the instruments that carry a MIDI program: where some that the
+// song plays carry none, the user is told which before the options, and may set their programs
+// first (Cancel, focused) or export the rest; where none carries one, the file would hold no notes
+// and is not written.
+void AskMIDIExport() {
+  if (Dialog::DialogCount != 0) return;
+  const TMIDIExportReach reach = MIDIExportReach(*Globals::Track);
+  if (reach.LeftOut.empty()) return DialogMIDIExportOptions::ShowDialogMIDIExportOptions();
+  std::vector<std::string> names;
+  for (const int32_t number : reach.LeftOut) names.push_back(SlotText(number));
+  if (reach.Written.empty()) {
+    Globals::ToExport.clear();
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    Dialog::CreateOKDialogWithDetail("Not exported: the MIDI file would hold no notes.",
+                                     "No instrument the song plays has a MIDI program; set one on the instrument "
+                                     "page (F4) for: " + list + ".");
+    return;
+  }
+  names.insert(names.begin(), "These have no MIDI program; their notes are left out:");
+  Dialog::CreateChoiceDialog("The MIDI file holds the notes of " + std::to_string(reach.Written.size()) + " of the " +
+                                 std::to_string(reach.Written.size() + reach.LeftOut.size()) +
+                                 " instruments the song plays.",
+                             names, {"Export", "Cancel"},
+                             [](int32_t Answer) {
+                               if (Answer == 1) DialogMIDIExportOptions::ShowDialogMIDIExportOptions();
+                               else Globals::ToExport.clear();
+                             },
+                             1);
 }
 
 void ExportShareControls() {
@@ -119,7 +174,7 @@ void InitPageExportModule() {
       [] { return Globals::StartFolder(Globals::ModulesPath); },
       TheFilterString,
       [](int32_t Format) { Globals::ExportFormat = Format; },
-      CorrectTheExtension,
+      ProposedName,
       PageExportModuleDoSave});
   ExportShareControls();
 }
@@ -141,7 +196,7 @@ void ShowInitPageExportModule() {
   if (name.empty()) name = "export";
   // The take goes beside the song, else where the last one went, else home.
   ExportPage->Browser.Directory = Globals::StartFolder(ExportPage->Browser.Directory);
-  ExportPage->Show(CorrectTheExtension(name), ExportFormatIndex());
+  ExportPage->Show(ProposedName(name), ExportFormatIndex());
 }
 
 void RefillPageExportModule(bool Force) {
@@ -171,7 +226,14 @@ void PageExportModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 void PageExportModuleDoSave(const std::string& Name) {
   const std::string name = KavoUtils::Trim(Name);
   if (name.empty() || !ExportPage) return;
-  Globals::ToExport = ExportPage->TargetPath(CorrectTheExtension(name));
+  const std::string target = ExportPage->TargetPath(CorrectTheExtension(name));
+  // Said before the options and the overwrite questions, which would be asked for nothing.
+  if (const std::string refusal = Globals::SongFileRefusal(target); !refusal.empty()) {
+    Globals::ToExport.clear();
+    Dialog::CreateOKDialog("Export failed: " + KavoUtils::ExtractFileName(target) + ": " + refusal);
+    return;
+  }
+  Globals::ToExport = target;
   PageExportModuleWriteFile(Globals::ToExport);
 }
 
@@ -185,7 +247,7 @@ void PageExportModuleWriteFile(const std::string& FileName) {
   }
   Globals::ToExport = FileName;
   switch (Globals::ExportFormat) {
-    case 1: DialogMIDIExportOptions::ShowDialogMIDIExportOptions(); break;
+    case 1: AskMIDIExport(); break;
     case 2: DialogRAWExportOptions::ShowDialogRAWExportOptions(); break;
     default: DialogWAVExportOptions::ShowDialogWAVExportOptions(); break;
   }

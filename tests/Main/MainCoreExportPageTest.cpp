@@ -11,6 +11,9 @@
 #include "Pages/FileBrowser.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Pages/PageExportModule.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "ProgramHarness.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 
@@ -92,41 +95,114 @@ TEST_F(MainCoreExportPageTest, ShiftF10ThenReturnTwiceWritesTheWAVAndListsIt) {
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 
-// A MIDI song is converted at load and named .qxt; the MIDI export page then proposes the MIDI
-// file it came from. Through both overwrite questions, the export refuses it with the reason and
-// the file stays byte for byte.
-TEST_F(MainCoreExportPageTest, TheMIDIExportOntoTheSongsOwnMIDIFileIsRefused) {
+// The export page never proposes the song's own file: a MIDI song (converted at load and named
+// .qxt) exported as MIDI, and an AdLib RAW capture exported as RAW, get the name with "-export",
+// when the page opens and when the format is switched to theirs. The own name typed is refused at
+// once, with the reason, before the options and the overwrite questions; the file stays byte for
+// byte.
+TEST_F(MainCoreExportPageTest, TheMIDIAndRAWExportsNeverProposeTheSongsOwnFileAndRefuseItAtOnce) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
-  const fs::path song = data.Path() / "grabbag.mid";
-  fs::copy_file(kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", song);
-  fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
-  const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
-  ASSERT_TRUE(LoadSong(song.string()));
-  CloseDialogs();
-  ASSERT_EQ(Globals::CurrentTrackFileName, (data.Path() / "grabbag.qxt").string());
-  Globals::ExportFormat = 1;
+  struct TCase {
+    const char* Song;  // in the corpus
+    const char* CopiedAs;
+    int32_t Format;
+    const char* Proposed;
+  };
+  const TCase cases[] = {{"adlib/GRABBAG.MID", "grabbag.mid", 1, "grabbag-export.mid"},
+                         {"adlib/crusader.raw", "crusader.raw", 2, "crusader-export.raw"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.CopiedAs);
+    CloseDialogs();
+    const fs::path song = data.Path() / c.CopiedAs;
+    fs::copy_file(kavotest::CorpusDir() / c.Song, song);
+    fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+    ASSERT_TRUE(LoadSong(song.string()));
+    CloseDialogs();
+    Globals::ExportFormat = c.Format;
 
+    Press(CPAL::ksF1 + 9, true);
+    ASSERT_EQ(Globals::CurrentPage, pnExportModule);
+    ASSERT_EQ(Browser()->Directory, Globals::CorrectFilePath(data.Path().string()));
+    EXPECT_EQ(PageExportModuleFileNameEdit->Text, c.Proposed);
+    for (const int32_t format : {0, c.Format}) {
+      PageExportModuleFormatTypeMultiToggle->Value = format;
+      PageExportModuleFormatTypeMultiToggle->OnChange(PageExportModuleFormatTypeMultiToggle);
+    }
+    EXPECT_EQ(PageExportModuleFileNameEdit->Text, c.Proposed);
+
+    PageExportModuleFileNameEdit->Text = c.CopiedAs;
+    PageExportModuleFileNameEdit->TakeFocus();
+    Press(CPAL::ksReturn);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: " + std::string(c.CopiedAs) +
+                                                   ": it is the song's own file: choose another name"});
+    EXPECT_EQ(Dialog::DialogCount, 1) << "no options, no overwrite question";
+    EXPECT_TRUE(Globals::ToExport.empty());
+    EXPECT_FALSE(Globals::DoExportTrack);
+    EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+  }
+  Globals::ExportFormat = 0;
+}
+
+// A MIDI file holds the notes of the instruments with a MIDI program. Where none that the song
+// plays has one, the export says so, names them and writes nothing; where some have none, it says
+// what the file will hold and names the others before the options: Cancel (focused) writes
+// nothing, Export goes on to the options and a file with the notes of the others.
+TEST_F(MainCoreExportPageTest, AMIDIExportOfInstrumentsWithoutProgramsSaysWhatTheFileHoldsFirst) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong((kavotest::CorpusDir() / "tracker-songs" / "ZALZA - Tekilla groove.xm").string()));
+  CloseDialogs();
+  const TMIDIExportReach reach = MIDIExportReach(*Globals::Track);
+  ASSERT_TRUE(reach.Written.empty());
+  ASSERT_GE(reach.LeftOut.size(), 2u);
+  Globals::ExportFormat = 1;
   Press(CPAL::ksF1 + 9, true);
   ASSERT_EQ(Globals::CurrentPage, pnExportModule);
   PageExportModuleDirectoryEdit->Text = data.Path().string();
   PageExportModuleDirectoryEdit->OnEnter(PageExportModuleDirectoryEdit);
-  EXPECT_EQ(PageExportModuleFileNameEdit->Text, "grabbag.mid");
-  PageExportModuleFileNameEdit->TakeFocus();
+  const fs::path file = data.Path() / "groove.mid";
+  PageExportModuleDoSave(file.string());
+  const std::vector<std::string> said = Messages();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Not exported: the MIDI file would hold no notes. No instrument the song plays has a MIDI "
+                          "program; set one on the instrument page (F4) for: 01 ",
+                          0),
+            0u)
+      << said[0];
+  EXPECT_TRUE(Globals::ToExport.empty());
+  CloseDialogs();
+
+  // The first instrument played gets a program: the others are named, Cancel writes nothing.
+  const int32_t first = reach.LeftOut.front();
+  Globals::Track->Instruments[size_t(first)]->MIDIProgram = 0;
+  PageExportModuleDoSave(file.string());
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption.rfind("The MIDI file holds the notes of 1 of the ", 0), 0u)
+      << Top().DialogBox->Caption;
+  EXPECT_EQ(Buttons(), (std::vector<std::string>{"Export", "Cancel"}));
+  EXPECT_EQ(Focused(), "Cancel");
   Press(CPAL::ksReturn);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_TRUE(Globals::ToExport.empty());
+  EXPECT_FALSE(fs::exists(file));
+
+  PageExportModuleDoSave(file.string());
+  Press(CPAL::ksLeft);
+  Press(CPAL::ksReturn);  // Export
   ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Globals::ToExport, song.string());
+  EXPECT_EQ(Top().Kind, Dialog::dkCustom) << "the options";
   Press(CPAL::ksReturn);  // OK in the options
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "File already exists. Do you want to overwrite the existing file?");
-  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
-  ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Do you REALLY want to overwrite the existing file?");
-  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack; }));
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Export failed: grabbag.mid: it is the song's own file: choose another name"});
-  EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack && Dialog::DialogCount == 0; }));
+  TEngineTrack back;
+  ASSERT_TRUE(back.LoadFromFile(file.string()));
+  int32_t notes = 0;
+  for (const auto& pattern : back.Patterns)
+    for (int32_t row = 0; pattern && row < pattern->Rows; ++row)
+      for (int32_t channel = 0; channel < pattern->Channels; ++channel)
+        notes += pattern->HoleNote(row, channel).Note >= 1 && pattern->HoleNote(row, channel).Note <= 120;
+  EXPECT_GT(notes, 0) << "the notes of the instrument with a program";
   Globals::ExportFormat = 0;
 }
 

@@ -451,6 +451,60 @@ TEST_F(MainCoreExportTest, EveryExportRefusesTheFileTheSongWasLoadedFrom) {
   }
 }
 
+// An export renders the song as its own options say, whatever was played before: after "play
+// pattern" (F6) on a later order of the song and stop (F8), the whole song's WAV, one channel's,
+// the MIDI file and the FM register capture are byte for byte those of the song freshly loaded.
+TEST_F(MainCoreExportTest, AnExportAfterPlayPatternIsThatOfTheFreshlyLoadedSong) {
+  KAVO_REQUIRE_CORPUS();
+  struct TCase {
+    const char* Name;
+    const char* Song;  // in the corpus
+    int32_t Order;     // the order F6 plays the pattern of
+    int32_t Format;
+    int32_t Channel;  // WAV: the channel played alone; -1 the whole song
+  };
+  const TCase cases[] = {
+      {"WAV, the whole song", "tracker/break_to_row.it", 1, 0, -1},
+      {"WAV, one channel", "tracker/break_to_row.it", 1, 0, 0},
+      {"MIDI", "tracker/break_to_row.it", 1, 1, -1},
+      {"RAW", "adlib/adlibsp.s3m", 2, 2, -1},
+  };
+  ASSERT_TRUE(StartProgram());
+  Options::WAVExportFrequency = 8000;
+  Options::WAVExportChannels = 1;
+  Options::WAVExportBits = 16;
+  Options::WAVExportFloatingPoint = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto exportOnce = [&](const std::string& Name) {
+      CloseDialogs();
+      const fs::path file = data / (Name + ExportFormats[c.Format].Extension);
+      if (c.Format == 0) Options::AddWAVExportJob(file.string(), c.Channel, -1, -1);
+      Export(c.Format, file.string());
+      EXPECT_TRUE(Messages().empty()) << Messages().front();
+      return kavotest::ReadFileBytes(file);
+    };
+    ASSERT_TRUE(LoadSong((kavotest::CorpusDir() / c.Song).string()));
+    CloseDialogs();
+    const std::vector<uint8_t> fresh = exportOnce("fresh");
+    ASSERT_GT(fresh.size(), 44u);
+
+    Globals::EditorPosition.Order = c.Order;
+    Globals::EditorPosition.Pattern = Globals::Track->PatternOrder.HolePatternOrderWert(uint16_t(c.Order));
+    Globals::EditorPosition.Row = 0;
+    program.Key(CPAL::ksF1 + 5);
+    const auto playedRows = [] {
+      Globals::TAudioLockGuard audio;
+      return Globals::Track->PatternPlayMode && Globals::Track->CurrentRow > 2;
+    };
+    ASSERT_TRUE(PollUntil(playedRows)) << "play pattern played";
+    program.Key(CPAL::ksF1 + 7);
+    ASSERT_FALSE(Globals::Track->Playing);
+    const std::vector<uint8_t> after = exportOnce("after");
+    EXPECT_TRUE(after == fresh) << after.size() << " bytes after play pattern, " << fresh.size() << " fresh";
+  }
+}
+
 // Each export into a folder that takes no file says which file and why.
 TEST_F(MainCoreExportTest, EachExportIntoAReadOnlyFolderSaysSo) {
   KAVO_REQUIRE_CORPUS();

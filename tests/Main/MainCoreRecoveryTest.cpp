@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "../../bench/KavoRenderSupport.h"
 #include "ChildProcess.h"
 #include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogWAVExportOptions.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -798,6 +800,72 @@ TEST(MainCoreRecovery, ARecoveredSongFromAZIPSavesIntoItsMemberKeepingTheOthers)
   ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' -d '" + out.string() + "'"), 0);
   EXPECT_EQ(kavotest::ReadFileBytes(out / "readme.txt"), kavotest::ReadFileBytes(pack / "readme.txt"));
   EXPECT_EQ(NoteInFile(out / "a.xm", 0, pattern), TypedNote);
+}
+
+// A write past the file-size limit (ulimit -f, RLIMIT_FSIZE) fails as on a full disk instead of
+// ending the program (SIGXFSZ): Ctrl+S into the song's archive, which beside the song holds a
+// member larger than the limit, and a WAV export longer than the limit each say why, the archive
+// and the take that was there stay byte for byte, nothing is left beside them, and the program
+// runs on with the edit, which the recovery file (within the limit) holds. The program runs in a
+// child process, which alone has the limit.
+TEST(MainCoreRecovery, AWritePastTheFileSizeLimitSaysWhyAndTheProgramRunsOnWithTheEdit) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  constexpr rlim_t Limit = 128 * 1024;
+  kavotest::TempDir folder;
+  const std::filesystem::path pack = folder / "pack", archive = folder / "pack.zip", take = folder / "take.wav";
+  std::filesystem::create_directory(pack);
+  CopySong("xyce-dans_la_rue.xm", pack / "a.xm");
+  std::vector<uint8_t> notes(2 * Limit);
+  uint32_t seed = 1;
+  for (uint8_t& b : notes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  kavotest::WriteFileBytes(pack / "notes.bin", notes);
+  ASSERT_EQ(
+      kavotest::RunCommand("cd '" + pack.string() + "' && zip -q -0 '" + archive.string() + "' a.xm notes.bin"), 0);
+  kavotest::WriteFileText(take, "the take that was there");
+  const std::vector<uint8_t> archiveBefore = kavotest::ReadFileBytes(archive), takeBefore = kavotest::ReadFileBytes(take);
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path recovery = program.Data / "recovery.xm";
+  {
+    kavotest::TForkedChild run([&] {
+      struct rlimit limit {};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      limit.rlim_cur = Limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+      if (!program.StartWithSong(archive.string())) return 4;
+      TypeNote(program);
+      const int32_t pattern = Globals::EditorPosition.Pattern;
+      const auto edited = [pattern] {
+        return Globals::Track->Modified && Globals::Track->Patterns[size_t(pattern)]->HoleNote(0, 0).Note == TypedNote;
+      };
+      if (!PollUntilKept(program, recovery, pattern)) return 5;
+      program.Key('s', CPAL::kmLeftCtrl);
+      if (!program.PollUntil([] { return !Globals::DoSaveTrack; })) return 6;
+      if (TopDialogText() != "Could not save pack.zip: write failed: File too large") return 7;
+      if (!edited()) return 8;
+      program.Key(CPAL::ksReturn);
+      DialogWAVExportOptions::WAVExportFrequency = 44100;
+      DialogWAVExportOptions::WAVExportChannels = 2;
+      DialogWAVExportOptions::WAVExportBits = 16;
+      DialogWAVExportOptions::AddWAVExportJob(take.string(), -1, -1, -1);
+      Globals::ExportFormat = 0;
+      Globals::ToExport = take.string();
+      Globals::DoExportTrack = true;
+      if (!program.PollUntil([] { return !Globals::DoExportTrack && !DialogWAVExportOptions::ProgressOpen; }))
+        return 9;
+      if (TopDialogText() != "Export failed: take.wav: write failed: File too large") return 10;
+      program.Key(CPAL::ksReturn);
+      if (!edited()) return 11;
+      if (NoteInFile(recovery, 0, pattern) != TypedNote) return 12;
+      program.Finish();
+      return 0;
+    });
+    ExpectEndedWell(run);
+  }
+  EXPECT_EQ(kavotest::ReadFileBytes(archive), archiveBefore);
+  EXPECT_EQ(kavotest::ReadFileBytes(take), takeBefore);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
 }
 
 // A damaged recovery file is refused on Load and stays whole: the failed load leaves an empty song

@@ -654,6 +654,45 @@ TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) 
   EXPECT_NE(written, kavotest::ReadFileBytes(Corpus("tracker", "bidi_sync.xm")));
 }
 
+// F10 onto an archive that is there and holds other files keeps every one of them as zipinfo and
+// zipfile read it (names, flags, modes, dates, extra fields, comments, CRCs, sizes, the archive's
+// comment): the song goes in as the member named after the archive, added beside them, or
+// replacing the member of that name where the archive holds one. (It held the song alone.)
+TEST_F(MainCoreRequestsTest, F10OntoAnArchiveKeepsItsOtherMembers) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("python3");
+  KAVO_REQUIRE_PROGRAM("zipinfo");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  for (const char* held : {"other.xm", "docs.xm"}) {
+    SCOPED_TRACE(held);
+    CloseDialogs();
+    const fs::path archive = data / "docs.zip";
+    fs::remove(archive);
+    ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, held, Corpus("tracker", "ft2_kxx.xm")));
+    const std::map<std::string, std::string> before = kavotest::ArchiveMemberRecords(archive);
+    ASSERT_EQ(before.size(), 7u);
+    ASSERT_TRUE(LoadSong(Corpus("tracker", "bidi_sync.xm").string()));
+    CloseDialogs();
+
+    ASSERT_TRUE(SaveThroughThePage(archive.string()));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(Globals::Track->Modified);
+    std::map<std::string, std::string> after = kavotest::ArchiveMemberRecords(archive);
+    if (before.count("docs.xm") == 0) {
+      ASSERT_EQ(after.count("docs.xm"), 1u) << "the song's member added";
+      after.erase("docs.xm");
+      kavotest::ExpectRecordsKept(before, after, "");
+    } else {
+      kavotest::ExpectRecordsKept(before, after, "docs.xm");
+    }
+    const fs::path out = data / "out";
+    fs::remove_all(out);
+    ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' docs.xm -d '" + out.string() + "'"), 0);
+    EXPECT_EQ(kavotest::ReadFileBytes(out / "docs.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+  }
+}
+
 // Where the archive cannot be written again without losing a member (one packed with a method the
 // program does not unpack, one encrypted), Ctrl+S says why and asks for another name on the save
 // page: the archive stays byte for byte and the song unsaved. A song from an archive inside the

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/INI.h"
+#include "KavoUtils/KavoSaveFile.h"
 #include "Platform/Shell.h"
 
 namespace Globals {
@@ -271,6 +273,14 @@ std::string StartFolder(const std::string& LastUsed) {
   return HomeFolder();
 }
 
+std::string SongFileRefusal(const std::string& Target) {
+  if (!Track) return {};
+  const std::string* const own[] = {&Track->SourceFileName, &Track->TrackFileName, &CurrentTrackFileName};
+  for (const std::string* name : own)
+    if (!name->empty() && IsSameFile(*name, Target)) return "it is the song's own file: choose another name";
+  return {};
+}
+
 void InitGlobals() {
   // The browsers start in the home folder until the settings or a song name another.
   ModulesPath = SamplesPath = InstrumentsPath = HomeFolder();
@@ -281,6 +291,10 @@ void InitGlobals() {
 }
 
 void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string& DataFolder) {
+  // A write past the file-size limit (ulimit -f, a quota on a file's size) then fails with EFBIG,
+  // as a full disk fails with ENOSPC: the save or export says why, the old file stays, and the
+  // program runs on with the unsaved work. The signal's default action would end the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   // The executable's own folder, found from the system rather than from the first word, which may
   // be a bare name found through PATH.
   std::string folder = EngineUtils::ApplicationDirectory();

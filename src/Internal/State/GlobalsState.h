@@ -195,6 +195,11 @@ std::string HomeFolder();
 // libraries): the folder of the song being edited, else LastUsed, else the home folder; never the
 // program's own folder, and only a folder that exists.
 std::string StartFolder(const std::string& LastUsed);
+// An export never replaces the song's own file, under any name it goes by: the file it was read
+// from (a song converted at load is saved under another name, a recovered song was read from its
+// recovery file), the file it stands for (a recovered song's) and the one it was last saved to.
+// Empty, or why Target is refused.
+std::string SongFileRefusal(const std::string& Target);
 
 // The start-up of this module, before any window exists: the program's folders, the defaults it
 // owns, the early switches, the first-run test. Arguments[0] is the program; DataFolder is the

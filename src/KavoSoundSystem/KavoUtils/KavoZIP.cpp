@@ -10,6 +10,7 @@ namespace {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | uint32_t(Get16(p + 2)) << 16; }
+uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -61,29 +62,79 @@ private:
   int64_t Written = 0;
 };
 
-// Central directory entries by the offset of their local header.
-using TCentralDirectory = std::unordered_map<uint32_t, TKavoZIP::TCentralInfo>;
+// Central directory entries by the offset of their local header in the stream.
+using TCentralDirectory = std::unordered_map<int64_t, TKavoZIP::TCentralInfo>;
 
-// One entry of the central directory: where its member's local header is, its sizes and CRC, and
-// its name as stored.
+// One entry of the central directory: where its member's local header is in the stream, its sizes
+// and CRC, and its name as stored.
 struct TCentralEntry {
-  uint32_t Offset = 0;
+  int64_t Offset = 0;
   TKavoZIP::TCentralInfo Info;
   std::string Name;
   std::vector<uint8_t> Record;  // the whole record: header, name, extra field, comment
 };
 
 // The central directory: the entries its end record states, those that could be read, where the
-// directory starts and the archive's comment.
+// directory starts in the stream and the archive's comment; ZIP64: the end records of the ZIP64
+// extension stated the directory.
 struct TCentralListing {
   uint32_t Stated = 0;
   std::vector<TCentralEntry> Entries;
   int64_t Start = -1;
   std::string Comment;
+  bool ZIP64 = false;
 };
 
-// Finds the end record (scanning back over a possible archive comment) and reads the central
-// directory that it points to. Damaged or missing directories give what could be read.
+constexpr uint32_t ZIP64EndSignature = 0x06064B50;         // "PK\6\6"
+constexpr uint32_t ZIP64LocatorSignature = 0x07064B50;     // "PK\6\7"
+constexpr int32_t ZIP64EndHeaderSize = 56;
+constexpr int32_t ZIP64LocatorSize = 20;
+constexpr uint16_t ZIP64ExtraID = 1;
+constexpr uint32_t ZIP64Marker = 0xFFFFFFFF;  // a 32-bit field whose value is in the ZIP64 extra field
+
+// The values of the ZIP64 extra field (header ID 1) in Extra for the fields that hold the marker,
+// in the order the format gives them: the uncompressed size, the compressed size, the offset of the
+// local header. A field whose value is not there keeps the marker.
+void ApplyZIP64Extra(const uint8_t* Extra, size_t Length, std::initializer_list<uint64_t*> Fields) {
+  for (size_t at = 0; at + 4 <= Length;) {
+    const size_t size = Get16(Extra + at + 2);
+    if (at + 4 + size > Length) return;
+    if (Get16(Extra + at) == ZIP64ExtraID) {
+      size_t value = at + 4;
+      for (uint64_t* field : Fields) {
+        if (*field != ZIP64Marker) continue;
+        if (value + 8 > at + 4 + size) return;
+        *field = Get64(Extra + value);
+        value += 8;
+      }
+      return;
+    }
+    at += 4 + size;
+  }
+}
+
+// A 64-bit size as the 32-bit fields keep it: one that does not fit is no member the program reads.
+uint32_t Narrow(uint64_t Value) { return uint32_t(std::min<uint64_t>(Value, ZIP64Marker)); }
+
+// A local header's sizes from its ZIP64 extra field, where its own fields hold the marker.
+void ReadZIP64Sizes(TKavoStream& S, int64_t Position, TKavoZIPLocalFileHeader& H) {
+  if (H.CompressedSize != ZIP64Marker && H.UncompressedSize != ZIP64Marker) return;
+  std::vector<uint8_t> extra(H.ExtraFieldLength);
+  if (extra.empty() ||
+      !ReadExactly(S, Position + KavoZIPLocalHeaderSize + H.FileNameLength, extra.data(), int32_t(extra.size())))
+    return;
+  uint64_t uncompressed = H.UncompressedSize, compressed = H.CompressedSize;
+  ApplyZIP64Extra(extra.data(), extra.size(), {&uncompressed, &compressed});
+  H.UncompressedSize = Narrow(uncompressed);
+  H.CompressedSize = Narrow(compressed);
+}
+
+// Finds the end record (scanning back over a possible archive comment), and the ZIP64 end record
+// where the end record defers to it, and reads the central directory that they state. The
+// directory ends where the end record (or the ZIP64 one) begins; where it lies further into the
+// stream than the archive states, the bytes before the archive account for the difference, and
+// every offset the archive states is moved by them. Damaged or missing directories give what could
+// be read.
 TCentralListing ReadCentralListing(TKavoStream& S) {
   TCentralListing listing;
   const int64_t size = S.Size();
@@ -100,26 +151,56 @@ TCentralListing ReadCentralListing(TKavoStream& S) {
   }
   if (at < 0) return listing;
   const uint8_t* end = &buf[size_t(at)];
-  listing.Stated = Get16(end + 10);
   // The comment runs to the end of the file at most.
   const size_t commentLength = std::min<size_t>(Get16(end + 20), size_t(tail - at - KavoZIPEndHeaderSize));
   listing.Comment.assign(reinterpret_cast<const char*>(end + KavoZIPEndHeaderSize), commentLength);
-  int64_t pos = Get32(end + 16);
+  uint64_t stated = Get16(end + 10), directorySize = Get32(end + 12), directoryStart = Get32(end + 16);
+  int64_t directoryEnd = size - tail + at;
+  if (stated == 0xFFFF || directorySize == ZIP64Marker || directoryStart == ZIP64Marker) {
+    // The locator right before the end record names the ZIP64 end record, which usually stands
+    // right before the locator (its stated place leaves out the bytes before the archive).
+    uint8_t locator[ZIP64LocatorSize];
+    uint8_t record[ZIP64EndHeaderSize];
+    if (ReadExactly(S, directoryEnd - ZIP64LocatorSize, locator, ZIP64LocatorSize) &&
+        Get32(locator) == ZIP64LocatorSignature) {
+      const int64_t named = int64_t(std::min<uint64_t>(Get64(locator + 8), uint64_t(size)));
+      const int64_t before = directoryEnd - ZIP64LocatorSize - ZIP64EndHeaderSize;
+      for (const int64_t place : {before, named}) {
+        if (!ReadExactly(S, place, record, ZIP64EndHeaderSize) || Get32(record) != ZIP64EndSignature) continue;
+        stated = Get64(record + 32);
+        directorySize = Get64(record + 40);
+        directoryStart = Get64(record + 48);
+        directoryEnd = place;
+        listing.ZIP64 = true;
+        break;
+      }
+    }
+  }
+  listing.Stated = uint32_t(std::min<uint64_t>(stated, 0xFFFFFFFF));
+  if (directorySize > uint64_t(directoryEnd) || directoryStart > uint64_t(size)) return listing;
+  const int64_t found = directoryEnd - int64_t(directorySize);
+  // The bytes before the archive (a self-extracting program), which its stated offsets leave out.
+  const int64_t prefix = found > int64_t(directoryStart) ? found - int64_t(directoryStart) : 0;
+  int64_t pos = int64_t(directoryStart) + prefix;
   listing.Start = pos;
-  const int64_t dirEnd = std::min<int64_t>(pos + int64_t(Get32(end + 12)), size);
+  const int64_t dirEnd = std::min<int64_t>(pos + int64_t(directorySize), size);
   uint8_t h[KavoZIPCentralHeaderSize];
   for (uint32_t i = 0; i < listing.Stated && pos + KavoZIPCentralHeaderSize <= dirEnd; ++i) {
     if (!ReadExactly(S, pos, h, KavoZIPCentralHeaderSize) || Get32(h) != KavoZIPCentralSignature) break;
     TCentralEntry entry;
-    entry.Info.CRC32 = Get32(h + 16);
-    entry.Info.CompressedSize = Get32(h + 20);
-    entry.Info.UncompressedSize = Get32(h + 24);
-    entry.Offset = Get32(h + 42);
     const int64_t length = KavoZIPCentralHeaderSize + int64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
     entry.Record.resize(size_t(length));
     if (!ReadExactly(S, pos, entry.Record.data(), int32_t(length))) break;
+    const size_t nameLength = Get16(h + 28), extraLength = Get16(h + 30);
+    uint64_t uncompressed = Get32(h + 24), compressed = Get32(h + 20), offset = Get32(h + 42);
+    ApplyZIP64Extra(entry.Record.data() + KavoZIPCentralHeaderSize + nameLength, extraLength,
+                    {&uncompressed, &compressed, &offset});
+    entry.Info.CRC32 = Get32(h + 16);
+    entry.Info.CompressedSize = Narrow(compressed);
+    entry.Info.UncompressedSize = Narrow(uncompressed);
+    entry.Offset = int64_t(std::min<uint64_t>(offset, uint64_t(size))) + prefix;
     entry.Name.assign(entry.Record.begin() + KavoZIPCentralHeaderSize,
-                      entry.Record.begin() + KavoZIPCentralHeaderSize + Get16(h + 28));
+                      entry.Record.begin() + KavoZIPCentralHeaderSize + long(nameLength));
     listing.Entries.push_back(std::move(entry));
     pos += length;
   }
@@ -484,6 +565,7 @@ bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32
   TKavoZIPLocalFileHeader h;
   ReadLocalFileHeader(raw, h);
   if (h.Signature != KavoZIPLocalSignature) return false;
+  ReadZIP64Sizes(Source, HeaderPosition, h);
   if (h.Method != 0 && h.Method != 1 && h.Method != 6 && h.Method != 8) return false;
   if (h.Flags & 1) return false;
 
@@ -563,6 +645,16 @@ bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32
   return ok;
 }
 
+int64_t KavoZIPArchiveStart(TKavoStream& Stream) {
+  uint8_t head[4];
+  if (ReadExactly(Stream, 0, head, 4) && Get32(head) == KavoZIPLocalSignature) return 0;
+  // The first member the directory names, where a local header stands there.
+  int64_t first = -1;
+  for (const TCentralEntry& entry : ReadCentralListing(Stream).Entries)
+    if (first < 0 || entry.Offset < first) first = entry.Offset;
+  return first > 0 && ReadExactly(Stream, first, head, 4) && Get32(head) == KavoZIPLocalSignature ? first : -1;
+}
+
 bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress,
                            bool ClearFirst) {
   bool result = false;
@@ -571,7 +663,8 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
     const std::string only = KavoZIPKey(OnlyName);
     TCentralDirectory central;
     bool centralRead = false;
-    int64_t position = 0;
+    int64_t position = KavoZIPArchiveStart(Stream);
+    if (position < 0) return false;
     std::vector<uint8_t> nameBytes;
     for (;;) {
       uint8_t raw[KavoZIPLocalHeaderSize];
@@ -579,6 +672,7 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
       TKavoZIPLocalFileHeader h;
       ReadLocalFileHeader(raw, h);
       if (h.Signature != KavoZIPLocalSignature) break;
+      ReadZIP64Sizes(Stream, position, h);
       nameBytes.resize(h.FileNameLength);
       if (h.FileNameLength > 0 &&
           !ReadExactly(Stream, position + KavoZIPLocalHeaderSize, nameBytes.data(), h.FileNameLength))
@@ -595,7 +689,7 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
           central = ReadCentralDirectory(Stream);
           centralRead = true;
         }
-        const auto it = central.find(uint32_t(position));
+        const auto it = central.find(position);
         if (it != central.end()) {
           info = &it->second;
           next = dataStart + info->CompressedSize;
@@ -657,6 +751,14 @@ bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::stri
   const TCentralListing central = ReadCentralListing(Stream);
   if (central.Stated == 0 || central.Entries.size() != central.Stated)
     return refuse("its directory of members cannot be read whole");
+  // Written again, the archive would lose what stands before its first member and the ZIP64 end
+  // records.
+  const auto first = std::min_element(central.Entries.begin(), central.Entries.end(),
+                                      [](const TCentralEntry& a, const TCentralEntry& b) { return a.Offset < b.Offset; });
+  if (first->Offset > 0)
+    return refuse("it holds " + std::to_string(first->Offset) +
+                  " bytes before its members (a self-extracting program), which a save would not keep");
+  if (central.ZIP64) return refuse("it has the end records of ZIP64, which a save does not write");
   // What unpacking every member takes, as the archive states it, before anything is unpacked.
   int64_t total = 0;
   for (int32_t i = 0; i < Files.Count(); ++i) {
@@ -684,7 +786,7 @@ bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::stri
   for (size_t i = 0; i < central.Entries.size(); ++i) {
     const TCentralEntry& entry = central.Entries[i];
     TKavoZIPFile* file = FindFile(entry.Name);
-    if (file != nullptr && uint32_t(file->HeaderPosition) == entry.Offset &&
+    if (file != nullptr && int64_t(file->HeaderPosition) == entry.Offset &&
         file->FileName == CorrectKavoZIPPath(entry.Name)) {
       ++listed;
       entryOf[i] = file;
@@ -714,22 +816,22 @@ bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::stri
   // What the archive says of each member, kept for writing it again: the member's record runs
   // from its local header to the next member's (or the directory), and its local header names it
   // as the directory does.
-  std::vector<uint32_t> offsets;
+  std::vector<int64_t> offsets;
   for (const TCentralEntry& entry : central.Entries) offsets.push_back(entry.Offset);
   std::sort(offsets.begin(), offsets.end());
   if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end() || central.Start < 0 ||
-      int64_t(offsets.back()) >= central.Start || central.Start > Stream.Size())
+      offsets.back() >= central.Start || central.Start > Stream.Size())
     return refuse("its directory of members does not match the members");
   for (size_t i = 0; i < central.Entries.size(); ++i) {
     const TCentralEntry& entry = central.Entries[i];
     TKavoZIPFile* file = entryOf[i];
     const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.Offset);
-    const int64_t end = next != offsets.end() ? int64_t(*next) : central.Start;
+    const int64_t end = next != offsets.end() ? *next : central.Start;
     uint8_t raw[KavoZIPLocalHeaderSize];
     TKavoZIPLocalFileHeader h;
     if (file != nullptr && ReadExactly(Stream, entry.Offset, raw, KavoZIPLocalHeaderSize))
       ReadLocalFileHeader(raw, h);
-    const int64_t extraAt = int64_t(entry.Offset) + KavoZIPLocalHeaderSize + h.FileNameLength;
+    const int64_t extraAt = entry.Offset + KavoZIPLocalHeaderSize + h.FileNameLength;
     std::string localName(h.FileNameLength, '\0');
     if (file == nullptr || h.Signature != KavoZIPLocalSignature || extraAt + h.ExtraFieldLength > end ||
         (h.FileNameLength > 0 &&

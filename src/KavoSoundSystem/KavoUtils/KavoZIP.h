@@ -2,11 +2,13 @@
 // TKavoZIP: a ZIP archive held in memory, as an ordered list of named entries (each with its
 // uncompressed data in a stream of its own) and an index from normalised name to entry.
 //
-// Reading walks the local headers from the start of the stream. Members whose sizes follow their
-// data in a data descriptor (archives written by streaming zippers) are stepped over with the
-// sizes and CRC that the central directory records for them, so the walk goes on after them.
-// Writing produces local headers with member data, the central directory and the end record:
-// no ZIP64, data descriptors or encryption. An archive read whole to be written again
+// Reading walks the local headers from the start of the archive (the start of the stream, or
+// where the end record places the first member of an archive with bytes before it). Members whose
+// sizes follow their data in a data descriptor (archives written by streaming zippers) are stepped
+// over with the sizes and CRC that the central directory records for them, so the walk goes on
+// after them; sizes and offsets kept in ZIP64 extra fields and end records are read. Writing
+// produces local headers with member data, the central directory and the end record: no ZIP64,
+// data descriptors or encryption. An archive read whole to be written again
 // (ReadArchiveWhole) keeps what it says about each member (name, flags, dates, attributes such as
 // Unix modes and symbolic links, extra fields, comments) and its own comment: a member whose data
 // was not replaced is written again byte for byte.
@@ -50,6 +52,11 @@ inline constexpr int64_t KavoZIPMaxMemberSize = 256 * 1024 * 1024;
 
 void ReadLocalFileHeader(const uint8_t* Bytes, TKavoZIPLocalFileHeader& Header);
 void StoreLocalFileHeader(const TKavoZIPLocalFileHeader& Header, uint8_t* Bytes);
+
+// Where the members of the archive in Stream begin: 0 for an archive that begins with a member;
+// for one with bytes before it (a self-extracting program), where its end record and directory
+// place its first member; -1 when Stream holds no archive.
+int64_t KavoZIPArchiveStart(TKavoStream& Stream);
 
 // Backslashes become slashes; nothing else changes.
 std::string CorrectKavoZIPPath(std::string_view Path);

@@ -105,6 +105,81 @@ TEST(KavoZIPTest, InfoZipArchivesListAndExtractLikeUnzip) {
   }
 }
 
+// Archives of Debian's zip that the walk from the first byte does not reach: ZIP64 ("zip -fz":
+// sizes in the members' ZIP64 extra fields, the directory stated by the ZIP64 end records) and
+// archives with bytes before them (a self-extracting program), whose stated offsets leave those
+// bytes out, or count them ("zip -A"). Every member reads as the file it was made of; the archive
+// is not read whole for writing back, which would lose the ZIP64 records or the bytes before it.
+// Cut short or damaged anywhere, no member reads as what it is not.
+TEST(KavoZIPTest, ZIP64AndPrefixedArchivesReadTheirMembers) {
+  KAVO_REQUIRE_PROGRAM("zip");
+  Sources src;
+  const std::string names = "random.bin lines.txt empty.dat small.txt sub sub/deep.txt";
+  const std::string prefix = "head -c 5000 /dev/zero | tr '\\0' x > b.zip && cat a.zip >> b.zip && mv b.zip a.zip";
+  struct TCase {
+    const char* Name;
+    std::string Make;
+    int64_t Start;      // where the members begin
+    const char* Whole;  // why ReadArchiveWhole refuses it
+  };
+  const std::string beforeMembers =
+      "it holds 5000 bytes before its members (a self-extracting program), which a save would not keep";
+  const TCase cases[] = {
+      {"ZIP64", "zip -q -fz a.zip " + names, 0, "it has the end records of ZIP64, which a save does not write"},
+      {"prefixed", "zip -q a.zip " + names + " && " + prefix, 5000, beforeMembers.c_str()},
+      {"prefixed, offsets adjusted", "zip -q a.zip " + names + " && " + prefix + " && zip -q -A a.zip", 5000,
+       beforeMembers.c_str()},
+      {"ZIP64, prefixed", "zip -q -fz a.zip " + names + " && " + prefix, 5000, beforeMembers.c_str()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(src.dir / "a.zip");
+    ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) + " && " + c.Make), 0);
+    TKavoStream stream;
+    LoadFile(stream, src.dir / "a.zip");
+    EXPECT_EQ(KavoZIPArchiveStart(stream), c.Start);
+    TKavoZIP zip;
+    ASSERT_TRUE(zip.ReadArchive(stream, "", true, true));
+    ASSERT_EQ(zip.Files.Count(), int32_t(src.files.size()));
+    for (const auto& [name, data] : src.files) {
+      TKavoStream member;
+      ASSERT_TRUE(zip.GetFile(name, member)) << name;
+      EXPECT_TRUE(Contents(member) == data) << name;
+    }
+    std::string why;
+    TKavoZIP whole;
+    EXPECT_FALSE(whole.ReadArchiveWhole(stream, 1 << 30, &why));
+    EXPECT_EQ(why, c.Whole);
+
+    const std::string good = Contents(stream);
+    const auto check = [&](const std::string& Raw) {
+      TKavoStream damaged;
+      damaged.SetString(Raw);
+      KavoZIPArchiveStart(damaged);
+      TKavoZIP read;
+      read.ReadArchive(damaged, "", true, true);
+      for (const auto& [name, data] : src.files) {
+        TKavoStream member;
+        if (read.GetFile(name, member)) EXPECT_TRUE(Contents(member) == data) << name;
+      }
+    };
+    // Cut within the directory and the end records, where the offsets come from.
+    for (size_t cut = good.size() - std::min<size_t>(good.size(), 1500); cut < good.size(); cut += 13)
+      check(good.substr(0, cut));
+    std::mt19937 rng(23);
+    for (int round = 0; round < 100; ++round) {
+      std::string raw = good;
+      // Most rounds strike the end records and the directory, where the offsets come from.
+      for (int i = 0; i < 3; ++i) {
+        const size_t tail = std::min<size_t>(raw.size(), 600);
+        const size_t at = round % 4 == 0 ? rng() % raw.size() : raw.size() - 1 - rng() % tail;
+        raw[at] = char(raw[at] ^ char(1 + rng() % 255));
+      }
+      check(raw);
+    }
+  }
+}
+
 // An archive read whole for writing back keeps every member through a write: folders, members
 // behind data descriptors and empty ones, as unzip lists and extracts them. One where a member would
 // be lost is refused with the reason, and the archive object is left empty: two members whose

@@ -85,6 +85,11 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
       Why, Input);
   if (!saved && Cancelled && !OutputFailed && Why != nullptr)
     *Why = cancelKeepsOld ? "cancelled: the old file was kept" : "cancelled before anything was written";
+  // The scratch file of a normalised export sits beside the target: a write refused there (a full
+  // disk, a file-size limit) is the reason, as one refused in the target would be.
+  if (const auto* scratch = dynamic_cast<const TKavoFileStream*>(temp.get());
+      !saved && scratch != nullptr && scratch->Failed() && Why != nullptr)
+    *Why = std::string("write failed: ") + std::strerror(scratch->FailedError());
   return saved;
 }
 

@@ -104,10 +104,9 @@ void TEngineTrack::SetLoadFileNameToQXT() {
 }
 
 bool TEngineTrack::LadeZIP(TKavoStream& stream) {
-  uint8_t header[KavoZIPLocalHeaderSize];
-  stream.Seek(0);
-  if (stream.Read(header, KavoZIPLocalHeaderSize) != KavoZIPLocalHeaderSize) return false;
-  if (header[0] != 0x50 || header[1] != 0x4B || header[2] != 0x03 || header[3] != 0x04) return false;
+  // An archive begins with a member, or has bytes before it that its end record accounts for (a
+  // self-extracting program).
+  if (KavoZIPArchiveStart(stream) < 0) return false;
   if (ZIPDepth >= KavoZIPMaxNesting) return false;
 
   std::string mimeType;

@@ -116,8 +116,8 @@ void TChecker::Run() {
 // --- Containers -------------------------------------------------------------------------------------
 
 void TChecker::CheckZIP() {
-  if (!Header(KavoZIPLocalHeaderSize) || TKavoRecordReader(Head).U32() != KavoZIPLocalSignature) return;
   if (Search.ZIPDepth >= KavoZIPMaxNesting || Search.Depth >= MaxNesting) return;
+  if (KavoZIPArchiveStart(Stream) < 0) return;
   {
     TKavoZIP archive;
     Stream.Seek(0);

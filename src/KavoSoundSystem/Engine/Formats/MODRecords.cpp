@@ -176,11 +176,23 @@ int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& str
   return playedPatterns != allPatterns && fits(playedPatterns) ? playedPatterns : -1;
 }
 
-bool UltimateSoundtrackerSamples(const TMODFileHeader& header) {
-  return std::all_of(header.Samples.begin(), header.Samples.end(), [](const TMODSampleHeader& sample) {
-    return sample.FineTune == 0 && sample.Volume <= 64 &&
-           uint32_t(sample.LengthWords) * 2 <= UltimateSoundtrackerLongestSample;
+namespace {
+
+// Every sample of the header without finetune, at volume 64 or less and at most LongestBytes long.
+bool SamplesWithoutFinetune(const TMODFileHeader& header, uint32_t LongestBytes) {
+  return std::all_of(header.Samples.begin(), header.Samples.end(), [LongestBytes](const TMODSampleHeader& sample) {
+    return sample.FineTune == 0 && sample.Volume <= 64 && uint32_t(sample.LengthWords) * 2 <= LongestBytes;
   });
+}
+
+}  // namespace
+
+bool SoundtrackerSamples(const TMODFileHeader& header) {
+  return SamplesWithoutFinetune(header, SoundtrackerLongestSampleWords * 2);
+}
+
+bool UltimateSoundtrackerSamples(const TMODFileHeader& header) {
+  return SamplesWithoutFinetune(header, UltimateSoundtrackerLongestSample);
 }
 
 bool UltimateSoundtrackerCells(std::span<const uint8_t> cells) {

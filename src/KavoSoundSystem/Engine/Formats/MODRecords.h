@@ -141,6 +141,14 @@ constexpr uint32_t UltimateSoundtrackerLongestSample = 9999;
 // The tempo byte that means the vertical-blank rate (125 BPM), and 0, which does as well.
 constexpr uint8_t UltimateSoundtrackerDefaultTempo = 120;
 
+// The longest sample the players of the 15-sample form take (64 KB); they refuse a longer one.
+constexpr uint32_t SoundtrackerLongestSampleWords = 32768;
+
+// Whether the 15-sample form holds the samples of the header: none with a finetune (the
+// Soundtrackers had none, and their players refuse a file with one), a volume above 64 or more
+// than SoundtrackerLongestSampleWords.
+bool SoundtrackerSamples(const TMODFileHeader& header);
+
 // The two halves of the test: samples of at most 9999 bytes without finetune, and cells (4 bytes
 // each) with no command but 1 and 2.
 bool UltimateSoundtrackerSamples(const TMODFileHeader& header);

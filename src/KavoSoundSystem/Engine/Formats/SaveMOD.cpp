@@ -1,6 +1,6 @@
 // ProTracker MOD writer: the 31-sample form with a channel-count tag, or the tagless 15-sample
-// form for small 4-channel songs where that form reads back as the song is. Header values are
-// big-endian.
+// form for a song read from that form, where it still holds the song and reads back as the song
+// is. Header values are big-endian.
 
 #include <algorithm>
 #include <array>
@@ -158,11 +158,16 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
     }
   }
 
-  bool fifteen = samples < 16 && TrackChannelsCount == 4;
+  // The tagged form is the one every player reads. The Soundtrackers' tagless form is kept for a
+  // song that came from it, as long as it holds the song's samples: its players refuse a file
+  // with a finetune or a longer sample, and the loaders of some guess it from the data alone.
+  bool fifteen =
+      samples < 16 && TrackChannelsCount == 4 && MODSoundtracker != uint8_t(MODRecords::TMODSoundtracker::None);
   std::array<uint32_t, 32> writtenWords{};
   MODRecords::TMODFileHeader record = MODHeaderRecord(*this, fifteen, writtenWords);
-  const MODRecords::TMODSoundtracker form =
-      fifteen ? MODFifteenSampleForm(*this, tempo, record, cells) : MODRecords::TMODSoundtracker::None;
+  const MODRecords::TMODSoundtracker form = fifteen && MODRecords::SoundtrackerSamples(record)
+                                                ? MODFifteenSampleForm(*this, tempo, record, cells)
+                                                : MODRecords::TMODSoundtracker::None;
   if (form == MODRecords::TMODSoundtracker::Ultimate) {
     MaximalBPM = std::max(MaximalBPM, tempo);
     InitialBPM = tempo;

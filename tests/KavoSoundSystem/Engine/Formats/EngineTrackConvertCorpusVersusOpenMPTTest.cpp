@@ -221,7 +221,7 @@ TEST(EngineTrackConvertCorpusVersusOpenMPT, EverySongThroughEveryWriter) {
     const std::vector<uint8_t> original = kavotest::ReadFileBytes(path);
     const std::string file = path.filename().string();
     const THeardSong ours = Hear(kavotest::RenderOurs(original, Rate, Seconds), OurLength(original));
-    const THeardSong theirs = Hear(kavotest::RenderLibopenmpt(original, Rate, Seconds), TheirLength(original));
+    const THeardSong theirs = Hear(kavotest::RenderWithOpenMPT(original, Rate, Seconds), TheirLength(original));
     if (ours.Envelope.empty()) continue;
     ++songs;
     for (const TFormatRow* writer : WrittenFormatRows()) {
@@ -239,7 +239,7 @@ TEST(EngineTrackConvertCorpusVersusOpenMPT, EverySongThroughEveryWriter) {
       if (!beyond.empty()) beyond = "ours: " + beyond;
       if (peer && !theirs.Envelope.empty()) {
         const std::string peer =
-            Compare(theirs, Hear(kavotest::RenderLibopenmpt(written, Rate, Seconds), TheirLength(written))).Beyond();
+            Compare(theirs, Hear(kavotest::RenderWithOpenMPT(written, Rate, Seconds), TheirLength(written))).Beyond();
         if (!peer.empty()) beyond += (beyond.empty() ? "" : "; ") + std::string("libopenmpt: ") + peer;
       }
       const TNamed* named = FindNamed(file, name);

@@ -346,7 +346,7 @@ struct TPlayer {
   const char* Name;
   std::vector<float> (*Render)(const std::vector<uint8_t>&, int32_t, int32_t);
 };
-constexpr TPlayer Players[] = {{"ours", kavotest::RenderOurs}, {"libopenmpt", kavotest::RenderLibopenmpt}};
+constexpr TPlayer Players[] = {{"ours", kavotest::RenderOurs}, {"libopenmpt", kavotest::RenderWithOpenMPT}};
 
 // The song built, written in its own type and in the target's; what each player hears of both.
 struct TConverted {

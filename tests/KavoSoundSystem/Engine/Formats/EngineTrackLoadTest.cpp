@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -133,6 +134,38 @@ TEST(EngineTrackLoad, ArchivesUnpackToTheFirstLoadableMember) {
     EXPECT_EQ(track->TrackType, row.loads ? ettXM : ettNone);
     EXPECT_EQ(track->ZIPMember, row.member);
     if (row.loads) EXPECT_EQ(track->OwnFile, row.depth == 0);
+  }
+}
+
+// Archives made by Debian's zip that do not begin with the song's member as a plain archive does:
+// ZIP64 ("zip -fz": the sizes in ZIP64 extra fields, the directory stated by the ZIP64 end
+// records) and archives behind a self-extracting program's bytes (their offsets leaving those
+// bytes out, or counting them: "zip -A"). Each loads its song, named by its member, beside a text
+// and a folder that are no song. (ZIP64 was "a ZIP archive of 1 member, none a song"; a prefixed
+// one "no reader knows its format".)
+TEST(EngineTrackLoad, ZIP64AndSelfExtractingArchivesLoadTheirSong) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  TempDir folder;
+  std::filesystem::copy_file(CorpusDir() / "tracker" / "test.xm", folder / "song.xm");
+  std::filesystem::create_directory(folder / "docs");
+  WriteFileText(folder / "docs" / "readme.txt", "A song and this text.\n");
+  const std::string members = "docs docs/readme.txt song.xm";
+  const std::string prefix = "head -c 4096 /dev/zero | tr '\\0' x > b.zip && cat a.zip >> b.zip && mv b.zip a.zip";
+  const std::pair<const char*, std::string> archives[] = {
+      {"ZIP64", "zip -q -fz a.zip " + members},
+      {"self-extracting", "zip -q a.zip " + members + " && " + prefix},
+      {"self-extracting, offsets adjusted", "zip -q a.zip " + members + " && " + prefix + " && zip -q -A a.zip"},
+      {"ZIP64, self-extracting", "zip -q -fz a.zip " + members + " && " + prefix},
+  };
+  for (const auto& [name, make] : archives) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(folder / "a.zip");
+    ASSERT_EQ(RunCommand("cd '" + folder.Path().string() + "' && " + make), 0);
+    TEngineTrack song;
+    EXPECT_TRUE(song.LoadFromFile((folder / "a.zip").string())) << song.LoadFailure;
+    EXPECT_EQ(song.TrackType, ettXM);
+    EXPECT_EQ(song.ZIPMember, "song.xm");
   }
 }
 

@@ -305,6 +305,11 @@ TEST(FormatChecker, ZIPArchives) {
   EXPECT_EQ(Check(zip).Type, ettNone);
   FormatChecker::DoCheckZip = true;
 
+  // Behind the bytes of a self-extracting program, found from the archive's end record.
+  TBytes selfExtracting(3000, 'x');
+  selfExtracting.insert(selfExtracting.end(), zip.begin(), zip.end());
+  EXPECT_EQ(Check(selfExtracting).Type, ettIT);
+
   EXPECT_EQ(Check(Zip({{"mimetype", TBytes{'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'}}, {"song.it", it}})).Type,
             ettNone);
 

@@ -13,6 +13,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/MODRecords.h"
 #include "FadeCutOffSong.h"
 #include "TestSupport.h"
 
@@ -51,23 +52,33 @@ void MakeSong(TEngineTrack& track, int32_t channels, int32_t samples, uint8_t no
   }
 }
 
+// The tagless 15-sample form only for a song read from it (a later Soundtracker's), whose samples
+// it holds: a small 4-channel song of another origin, or one with a finetune, gets the tag "M.K.".
 TEST(SaveMODTest, FormTagAndPeriods) {
   struct TRow {
     int32_t Channels, Samples;
     uint8_t Note;
+    bool FromSoundtracker;  // read from a 15-sample file
+    int32_t FineTune;       // of every sample
     size_t HeaderSize;
     const char* Tag;  // empty: no tag
     uint16_t Period;
     uint8_t Reloaded;  // periods below 54 read back as the note of 54
   };
   constexpr TRow rows[] = {
-      {4, 12, 37, 600, "", 1712, 37},   {5, 12, 61, 1084, "5CHN", 428, 61}, {4, 20, 120, 1084, "M.K.", 28, 97},
-      {2, 1, 1, 1084, "TDZ2", 1712, 37}, {12, 1, 61, 1084, "12CH", 428, 61},
+      {4, 12, 37, true, 0, 600, "", 1712, 37},         {4, 12, 37, false, 0, 1084, "M.K.", 1712, 37},
+      {4, 12, 37, true, 16, 1084, "M.K.", 1712, 37},   {5, 12, 61, false, 0, 1084, "5CHN", 428, 61},
+      {4, 20, 120, true, 0, 1084, "M.K.", 28, 97},     {2, 1, 1, false, 0, 1084, "TDZ2", 1712, 37},
+      {12, 1, 61, false, 0, 1084, "12CH", 428, 61},
   };
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Tag);
+    SCOPED_TRACE(::testing::Message() << row.Channels << " channels, " << row.Samples << " samples"
+                                      << (row.FromSoundtracker ? ", from a Soundtracker" : "") << ", finetune "
+                                      << row.FineTune);
     TEngineTrack track;
     MakeSong(track, row.Channels, row.Samples, row.Note);
+    if (row.FromSoundtracker) track.MODSoundtracker = uint8_t(MODRecords::TMODSoundtracker::Later);
+    for (int32_t s = 1; s <= row.Samples; ++s) track.Samples[size_t(s)]->FineTune = row.FineTune;
     TKavoStream out;
     ASSERT_TRUE(track.SpeichereMOD(out));
     const std::vector<uint8_t> bytes = MODStreamBytes(out);
@@ -123,12 +134,9 @@ TEST(SaveMODTest, CorpusRoundTrip) {
     ASSERT_TRUE(back.LadeMOD(out));
     openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
-    // libopenmpt's detection of tagless 15-sample files refuses some of the small songs this
-    // writer saves in that form; tagged files it must always take.
-    if (!mod) {
-      EXPECT_EQ(back.SampleCount, 15);
-      continue;
-    }
+    // The tagged form, and the tagless one where the song came from it and it holds the song: a
+    // file libopenmpt always takes.
+    ASSERT_NE(mod, nullptr);
     EXPECT_EQ(openmpt_module_get_num_channels(mod), back.TrackChannelsCount);
     int32_t mismatches = 0;
     for (int32_t p = 0; p < back.PatternCount; ++p)

@@ -261,14 +261,12 @@ std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t seconds
 }
 
 std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
-  return kavotest::RenderLibopenmpt(bytes, RenderRate, seconds);
+  return kavotest::RenderWithOpenMPT(bytes, RenderRate, seconds);
 }
 
-double LevelDecibels(const std::vector<float>& values, size_t count) {
-  double sum = 0.0;
-  for (size_t i = 0; i < count; ++i) sum += double(values[i]) * values[i];
-  return 10.0 * std::log10(sum / double(std::max<size_t>(count, 1)) + 1e-20);
-}
+using kavotest::CompareEnvelopes;
+using kavotest::LevelDecibels;
+using kavotest::TEnvelopeComparison;
 
 size_t FullScaleCount(const std::vector<float>& values, size_t count) {
   return size_t(std::count_if(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count),
@@ -891,46 +889,8 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   EXPECT_GT(compared, 100);
 }
 
-// Loudness envelope of a render: RMS of both channels' energy over 20 ms windows (a mono fold-down
-// would hear channels in anti-phase as silence).
 std::vector<double> LoudnessEnvelope(const std::vector<float>& stereo, size_t frames) {
-  const size_t window = RenderRate / 50;
-  std::vector<double> envelope;
-  for (size_t start = 0; start + window <= frames; start += window) {
-    double sum = 0.0;
-    for (size_t i = start; i < start + window; ++i)
-      sum += 0.5 * (double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1]);
-    envelope.push_back(std::sqrt(sum / double(window)));
-  }
-  return envelope;
-}
-
-// Two envelopes agree when they correlate at 0.95 or better, or, for envelopes too flat for a
-// correlation to mean anything (a held note, silence on both sides), when their levels differ by
-// less than 1 dB on average (floored at -80 dB full scale).
-struct TEnvelopeComparison {
-  double Correlation;
-  double MeanDecibels;
-  bool Agree() const { return Correlation >= 0.95 || MeanDecibels < 1.0; }
-};
-
-TEnvelopeComparison CompareEnvelopes(const std::vector<double>& a, const std::vector<double>& b) {
-  const size_t n = std::min(a.size(), b.size());
-  double meanA = 0.0, meanB = 0.0, decibels = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    meanA += a[i], meanB += b[i];
-    decibels += std::fabs(20.0 * std::log10(std::max(a[i], 1e-4)) - 20.0 * std::log10(std::max(b[i], 1e-4)));
-  }
-  if (n == 0) return {0.0, 0.0};
-  meanA /= double(n), meanB /= double(n);
-  double ab = 0.0, aa = 0.0, bb = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    ab += (a[i] - meanA) * (b[i] - meanB);
-    aa += (a[i] - meanA) * (a[i] - meanA);
-    bb += (b[i] - meanB) * (b[i] - meanB);
-  }
-  const double correlation = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
-  return {correlation, decibels / double(n)};
+  return kavotest::LoudnessEnvelope(stereo, frames, RenderRate);
 }
 
 // Level of one side (0 left, 1 right) of a stereo render, dB RMS over its first `frames` frames.

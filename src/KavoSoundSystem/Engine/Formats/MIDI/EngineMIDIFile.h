@@ -12,6 +12,9 @@
 
 #include "KavoUtils/KavoStream.h"
 
+class TEngineInstrument;
+class TEngineTrack;
+
 // The header chunk: "MThd", its length, the format, the track count and the division (all
 // big-endian).
 struct TMIDIFileHeader {
@@ -71,3 +74,15 @@ constexpr uint8_t MIDIMetaEndOfTrack = 0x2F;
 constexpr uint8_t MIDIMetaTempo = 0x51;
 constexpr uint8_t MIDIMetaSequencerSpecific = 0x7F;
 constexpr uint8_t MIDIMetaTrackName = 0x03;
+
+// Whether the MIDI export writes the notes of an instrument: one with a MIDI program (0..127) and
+// a MIDI channel the file has (0 takes the track's own); the notes of any other are left out.
+bool MIDIExportWritesNotesOf(const TEngineInstrument& Instrument);
+
+// What a MIDI export of the song holds: of the instruments whose notes the song's patterns play,
+// by number, those the export writes and those it leaves out (no MIDI program).
+struct TMIDIExportReach {
+  std::vector<int32_t> Written;
+  std::vector<int32_t> LeftOut;
+};
+TMIDIExportReach MIDIExportReach(const TEngineTrack& Song);

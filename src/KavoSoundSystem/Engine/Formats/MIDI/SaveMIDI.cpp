@@ -14,6 +14,7 @@
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineMIDIMacro.h"
 #include "Engine/Playback/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EnginePattern.h"
 #include "Engine/Formats/MIDI/EngineMIDIFile.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Playback/EngineTrackWalk.h"
@@ -443,7 +444,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
             track.LastInstrument = cell.Instrument;
             const TEngineInstrument* instrument = Instruments[cell.Instrument].get();
             track.InstrumentKnown = instrument != nullptr;
-            if (instrument && instrument->MIDIChannel <= 16 && instrument->MIDIProgram <= 127)
+            if (instrument && MIDIExportWritesNotesOf(*instrument))
               SendMIDIInstrument(track, channels, *instrument, t, MIDIConfig);
           }
           if (cell.Note != 0 && t < 16 + trackChannels && track.MIDIChannel <= 15) {
@@ -544,4 +545,28 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
   }
 
   return WriteMIDIFile(stream, tracks, ppqn);
+}
+
+bool MIDIExportWritesNotesOf(const TEngineInstrument& Instrument) {
+  return Instrument.MIDIChannel <= 16 && Instrument.MIDIProgram <= 127;
+}
+
+TMIDIExportReach MIDIExportReach(const TEngineTrack& Song) {
+  std::vector<bool> played(size_t(TrackSlotCount), false);
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = Song.Patterns[size_t(p)].get();
+    if (pattern == nullptr) continue;
+    for (int32_t row = 0; row < pattern->Rows; ++row)
+      for (int32_t channel = 0; channel < pattern->Channels; ++channel) {
+        const TEnginePatternNote cell = pattern->HoleNote(row, channel);
+        if (cell.Note >= 1 && cell.Note <= 120 && cell.Instrument != 0) played[size_t(cell.Instrument)] = true;
+      }
+  }
+  TMIDIExportReach reach;
+  for (int32_t number = 1; number < TrackSlotCount; ++number) {
+    if (!played[size_t(number)]) continue;
+    const TEngineInstrument* instrument = Song.Instruments[size_t(number)].get();
+    (instrument != nullptr && MIDIExportWritesNotesOf(*instrument) ? reach.Written : reach.LeftOut).push_back(number);
+  }
+  return reach;
 }
