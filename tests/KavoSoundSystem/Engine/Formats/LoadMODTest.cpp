@@ -642,9 +642,11 @@ TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
   }
 }
 
-// A small ProTracker song written as a MOD reads back with the same cells: the 15-sample form only
-// where the reader's Soundtracker rules give them back (Ultimate Soundtracker's terms for a song of
-// portamentos it can hold), the 31-sample form where they would not.
+// A small ProTracker song written as a MOD reads back with the same cells. A song read from the
+// tagless 15-sample form keeps it only where the reader's Soundtracker rules give its cells back
+// (Ultimate Soundtracker's terms for a song of portamentos it can hold), else it takes the
+// 31-sample form; a song read from a tagged file keeps the tagged form, which every player reads.
+// The cell is the one a tagged file holds, placed in each song as an edit would place it.
 TEST(LoadMODTest, SmallSongWrittenInTheFormThatReadsBack) {
   struct TRow {
     uint8_t Command, Parameter;
@@ -659,27 +661,35 @@ TEST(LoadMODTest, SmallSongWrittenInTheFormThatReadsBack) {
       {0xD, 0x07, 1084},  // a break to row 7: the later trackers go to row 0
       {0xD, 0x00, 600},
   };
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(std::to_string(row.Command) + " " + std::to_string(row.Parameter));
-    TModBuilder b;
-    b.SampleBytes = {64, 64};
-    std::vector<uint8_t> f = b.Build();
-    PutCell(f, 1084, 0, 0, 428, 1, row.Command, row.Parameter);
-    TEngineTrack track;
-    ASSERT_TRUE(Load(track, f));
-    const TEnginePatternNote before = track.Patterns[0]->HoleNote(0, 0);
-    TKavoStream out;
-    ASSERT_TRUE(track.SpeichereMOD(out));
-    EXPECT_EQ(out.Size(), int64_t(row.HeaderSize + 1024 + 128));
-    TEngineTrack back;
-    out.Seek(0);
-    ASSERT_TRUE(back.LadeMOD(out));
-    const TEnginePatternNote after = back.Patterns[0]->HoleNote(0, 0);
-    EXPECT_EQ(int(after.Note), int(before.Note));
-    EXPECT_EQ(int(after.Effect), int(before.Effect));
-    EXPECT_EQ(int(after.EffectParameter), int(before.EffectParameter));
-    EXPECT_EQ(back.InitialBPM, 125);
-  }
+  for (const TRow& row : rows)
+    for (const bool fifteen : {true, false}) {
+      SCOPED_TRACE(std::to_string(row.Command) + " " + std::to_string(row.Parameter) +
+                   (fifteen ? " from the 15-sample form" : " from M.K."));
+      TModBuilder tagged;
+      tagged.SampleBytes = {64, 64};
+      std::vector<uint8_t> withCell = tagged.Build();
+      PutCell(withCell, 1084, 0, 0, 428, 1, row.Command, row.Parameter);
+      TEngineTrack protracker;
+      ASSERT_TRUE(Load(protracker, withCell));
+      const TEnginePatternNote before = protracker.Patterns[0]->HoleNote(0, 0);
+
+      TModBuilder b = tagged;
+      b.Fifteen = fifteen;
+      TEngineTrack track;
+      ASSERT_TRUE(Load(track, b.Build()));
+      track.Patterns[0]->SetzeNote(0, 0, before);
+      TKavoStream out;
+      ASSERT_TRUE(track.SpeichereMOD(out));
+      EXPECT_EQ(out.Size(), int64_t((fifteen ? row.HeaderSize : 1084) + 1024 + 128));
+      TEngineTrack back;
+      out.Seek(0);
+      ASSERT_TRUE(back.LadeMOD(out));
+      const TEnginePatternNote after = back.Patterns[0]->HoleNote(0, 0);
+      EXPECT_EQ(int(after.Note), int(before.Note));
+      EXPECT_EQ(int(after.Effect), int(before.Effect));
+      EXPECT_EQ(int(after.EffectParameter), int(before.EffectParameter));
+      EXPECT_EQ(back.InitialBPM, 125);
+    }
 }
 
 // The shared Soundtracker songs: which tracker made them, and what that changes.
