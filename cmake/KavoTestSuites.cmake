@@ -1,7 +1,10 @@
 # Runs when CTest reads the tests of a GoogleTest executable (never at configure or build time):
-# lists the executable's test suites and adds one CTest test per suite, which runs the suite's cases
-# in one process with --gtest_filter=Suite.*. One process per case made the sanitizer run spend a
-# good part of its time starting processes (about a quarter of a second each under ASan).
+# lists the executable's test suites and adds CTest tests that run them, each in one process with
+# --gtest_filter=Suite.*: a suite of the costs file alone, the others eight at a time in
+# the order they are listed (--gtest_filter=A.*:B.*:C.*), under a name that joins theirs ("Prefix.A+
+# B+C"), so that ctest -R Suite still runs a suite. A process started under ASan costs about a
+# quarter of a second of processor time before its first case; one per case, and then one per
+# suite, made the sanitizer run spend a good part of its time starting processes.
 #
 # The including file sets:
 #   KAVO_SUITES_EXE         the test executable
@@ -16,6 +19,9 @@
 
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
+
+# Suites not in the costs file (each under ten seconds under ASan) that share a process.
+set(kavo_suites_per_process 8)
 
 # Bracket quoting that no name or value here can close early.
 function(kavo_suites_quote value out)
@@ -72,23 +78,52 @@ function(kavo_suites_generate)
     endif()
   endforeach()
 
+  # The costly suites alone, each with its cost; the others in groups.
   set(script "")
+  set(group "")
   foreach(suite ${suites})
-    set(test "${KAVO_SUITES_PREFIX}${suite}")
-    kavo_suites_quote("${test}" name)
-    kavo_suites_quote("--gtest_filter=${suite}.*" filter)
-    string(APPEND script "add_test(${name} ${exe} ${filter})\n")
-    string(APPEND script "set_tests_properties(${name} PROPERTIES${properties}")
+    set(cost "")
     foreach(entry ${costs})
-      if(entry MATCHES "^([^ ]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL test)
-        string(APPEND script " COST ${CMAKE_MATCH_2}")
+      if(entry MATCHES "^([^ ]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL "${KAVO_SUITES_PREFIX}${suite}")
+        set(cost "${CMAKE_MATCH_2}")
         break()
       endif()
     endforeach()
-    string(APPEND script ")\n")
+    if(cost)
+      kavo_suites_add("${suite}" "${cost}")
+    else()
+      list(APPEND group "${suite}")
+      list(LENGTH group size)
+      if(size GREATER_EQUAL kavo_suites_per_process)
+        kavo_suites_add("${group}" "")
+        set(group "")
+      endif()
+    endif()
   endforeach()
+  if(group)
+    kavo_suites_add("${group}" "")
+  endif()
   file(WRITE "${KAVO_SUITES_FILE}" "${script}")
 endfunction()
+
+# Appends to the caller's script the CTest test of the suites `group` (a list), with its cost when
+# it has one.
+macro(kavo_suites_add group cost)
+  string(REPLACE ";" "+" joined "${group}")
+  kavo_suites_quote("${KAVO_SUITES_PREFIX}${joined}" name)
+  set(patterns "")
+  foreach(member ${group})
+    list(APPEND patterns "${member}.*")
+  endforeach()
+  string(REPLACE ";" ":" patterns "${patterns}")
+  kavo_suites_quote("--gtest_filter=${patterns}" filter)
+  string(APPEND script "add_test(${name} ${exe} ${filter})\n")
+  string(APPEND script "set_tests_properties(${name} PROPERTIES${properties}")
+  if(NOT "${cost}" STREQUAL "")
+    string(APPEND script " COST ${cost}")
+  endif()
+  string(APPEND script ")\n")
+endmacro()
 
 if(NOT EXISTS "${KAVO_SUITES_EXE}")
   # Fails by name, as a missing executable should.

@@ -1,5 +1,5 @@
-// Small CLAP plug-in libraries the host tests open. One source, built once per kind
-// (KAVO_TEST_PLUGIN_KIND):
+// Small CLAP plug-in libraries the host tests open. One source, compiled once, with each kind's
+// library adding its kind (KavoTestPluginKind.cpp):
 //   1 Kavo          three plug-ins:
 //                   "org.kavo.test.effect"  stereo in and out, out = in x Gain as late as the latency
 //                                           it reports (at most 4095 frames); parameters Gain (id 10,
@@ -40,9 +40,12 @@
 
 #define KAVO_CLAP_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The kind of this module, from its own line (KavoTestPluginKind.cpp).
+extern const int KavoTestPluginKind;
+
 namespace {
 
-constexpr int Kind = KAVO_TEST_PLUGIN_KIND;
+const int& Kind = KavoTestPluginKind;
 
 enum TPluginRole { prEffect, prSynth, prMIDISynth };
 
@@ -541,9 +544,8 @@ const void* EntryGetFactory(const char* ID) {
 
 KAVO_CLAP_EXPORT const TKavoCLAPProbe* kavo_test_clap_last_destroyed() { return &GLastDestroyed; }
 
-#if KAVO_TEST_PLUGIN_KIND == 6
+// The no-entry library (6) keeps clap_entry to itself (its link's version script), and offers the
+// same record under another name.
 KAVO_CLAP_EXPORT const TCLAPPluginEntry kavo_not_an_entry{CLAPHostVersion, EntryInit, EntryDeinit, EntryGetFactory};
-#else
 KAVO_CLAP_EXPORT const TCLAPPluginEntry clap_entry{Kind == 3 ? TCLAPVersion{0, 0, 9} : CLAPHostVersion,
                                                    Kind == 2 ? nullptr : EntryInit, EntryDeinit, EntryGetFactory};
-#endif

@@ -1,4 +1,5 @@
-// Small VST2 plug-ins the host tests open. One source, built once per kind (KAVO_TEST_PLUGIN_KIND):
+// Small VST2 plug-ins the host tests open. One source, compiled once, with each kind's module
+// adding its kind (KavoTestPluginKind.cpp):
 //   1 pass-through   2 in, 2 out, no parameters, no programs, empty vendor and product
 //   2 gain           2 in, 2 out, parameters "Gain" (x 2) and "Trap" (> 0.5 throws while
 //                    processing), 3 programs with names, an editor of 300 x 200
@@ -49,9 +50,12 @@
 
 using namespace VST2;
 
+// The kind of this module, from its own line (KavoTestPluginKind.cpp).
+extern const int KavoTestPluginKind;
+
 namespace {
 
-constexpr int Kind = KAVO_TEST_PLUGIN_KIND;
+const int& Kind = KavoTestPluginKind;
 constexpr int MaxParameters = 2;
 constexpr int MaxPrograms = 3;
 

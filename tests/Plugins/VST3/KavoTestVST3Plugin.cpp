@@ -1,6 +1,6 @@
 // Small VST 3 plug-in modules the host tests open, written from the program's own declarations of
-// the interface. One source, built once per kind (KAVO_TEST_PLUGIN_KIND) into a bundle folder
-// <Kind>.vst3/Contents/x86_64-linux/<Kind>.so:
+// the interface. One source, compiled once, with each kind's module adding its kind
+// (KavoTestPluginKind.cpp), in a bundle folder <Kind>.vst3/Contents/x86_64-linux/<Kind>.so:
 //   1 Kavo          three classes:
 //                   "Kavo Gain"  audio effect, component and controller apart (the controller a
 //                                class of its own); stereo main input, stereo aux input, stereo
@@ -50,9 +50,12 @@
 
 using namespace VST3;
 
+// The kind of this module, from its own line (KavoTestPluginKind.cpp).
+extern const int KavoTestPluginKind;
+
 namespace {
 
-constexpr int Kind = KAVO_TEST_PLUGIN_KIND;
+const int& Kind = KavoTestPluginKind;
 TKavoVST3Probe Probe;
 
 // An identifier in the byte order of this platform: the text's digits, most significant first.
@@ -806,6 +809,5 @@ KAVO_VST3_EXPORT bool ModuleExit() {
   return true;
 }
 
-#if KAVO_TEST_PLUGIN_KIND != 2
+// The module without a factory (2) keeps this to itself (its link's version script).
 KAVO_VST3_EXPORT IPluginFactory* GetPluginFactory() { return new TFactory(); }
-#endif

@@ -31,10 +31,23 @@ struct TToken {
   int64_t Gain = 0;
 };
 
+// The chain head of every two-byte value, -1 where none, kept by each thread from one compression
+// to the next: a song's save compresses each of its chunks apart, and filling 65,536 heads anew for
+// each small chunk took longer than compressing it. A compression puts back the heads it set.
+std::vector<int64_t>& ChainHeads() {
+  thread_local std::vector<int64_t> heads(65536, -1);
+  return heads;
+}
+
 class TCompressor {
 public:
   TCompressor(const uint8_t* Input, size_t Size, std::vector<uint8_t>& Output)
-      : In(Input), N(Size), Out(Output), Head(65536, -1), Chain(Size, -1) {}
+      : In(Input), N(Size), Out(Output), Head(ChainHeads()), Chain(Size, -1) {}
+  TCompressor(const TCompressor&) = delete;
+  TCompressor& operator=(const TCompressor&) = delete;
+  ~TCompressor() {
+    for (size_t p = 0; p < Hashed; ++p) Head[Key(p)] = -1;
+  }
 
   void DoMainLoop() {
     PutLongWord(uint32_t(N));
@@ -58,12 +71,14 @@ private:
   // Enters every position up to Pos - 2 into the chain of its two-byte value, newest first.
   void DoHash(size_t Pos) {
     while (Hashed + 2 <= Pos && Hashed + 1 < N) {
-      const uint32_t key = In[Hashed] | uint32_t(In[Hashed + 1]) << 8;
+      const uint32_t key = Key(Hashed);
       Chain[Hashed] = Head[key];
       Head[key] = int64_t(Hashed);
       ++Hashed;
     }
   }
+
+  uint32_t Key(size_t Pos) const { return In[Pos] | uint32_t(In[Pos + 1]) << 8; }
 
   size_t CompareBytes(size_t From, size_t Pos) const {
     size_t len = 0;
@@ -199,7 +214,7 @@ private:
   const uint8_t* In;
   size_t N;
   std::vector<uint8_t>& Out;
-  std::vector<int64_t> Head;   // 65,536 chain heads
+  std::vector<int64_t>& Head;  // 65,536 chain heads (ChainHeads)
   std::vector<int64_t> Chain;  // per position: the next older position of the same value
   size_t Hashed = 0;
   size_t TagPos = 0;
