@@ -27,6 +27,7 @@
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
+#include "Pages/PageExportModule.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageSettings.h"
 #include "Pages/PageVariables.h"
@@ -1220,6 +1221,89 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
   ASSERT_TRUE(SaveThroughThePage(song.string()));
   expectKept();
   ::chmod(song.c_str(), 0644);
+}
+
+// The song's file as every part of the program names it, after each step: a song loaded from an
+// archive, a save that fails, a load that is refused, a save into another archive, a new song. The
+// header, the save and export pages' proposals and the recovery file's info name one file (and the
+// archive member a save puts the song back into); a failure changes none of them. The new song has
+// no file and no member: saved into the first archive, it goes in beside the old song, which stays.
+TEST_F(MainCoreRequestsTest, EveryPartNamesTheSongsFileAlikeAndOnlyASuccessChangesIt) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack", archive = ThreeMemberArchive();
+  ASSERT_FALSE(archive.empty());
+  const fs::path other = data / "other.xmz", junk = data / "junk.xm";
+  kavotest::WriteFileText(junk, "no song at all\n");
+  const std::string recoveryInfo = (program.Data / "recovery.info").string();
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Do;
+    fs::path Name;         // the song's file afterwards; empty: none
+    const char* Member;    // the member a save into the song's archive writes; empty: none
+    const char* Exported;  // the export page's proposal
+  };
+  const std::vector<TStep> steps = {
+      {"loaded from an archive", [&] { ASSERT_TRUE(LoadSong(archive.string())); }, archive, "a.xm", "pack.wav"},
+      {"a save that fails", [&] { ASSERT_TRUE(SaveSong((data / "no folder" / "song.xm").string())); }, archive, "a.xm",
+       "pack.wav"},
+      {"a refused load", [&] { ASSERT_TRUE(LoadSong(junk.string())); }, archive, "a.xm", "pack.wav"},
+      {"saved into another archive", [&] { ASSERT_TRUE(SaveSong(other.string())); }, other, "a.xm", "other.wav"},
+      {"a new song",
+       [&] {
+         DialogNewSong::NewSongAskProc(1);
+         ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
+       },
+       {}, "", "export.wav"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Do();
+    if (HasFatalFailure()) return;
+    CloseDialogs();
+    const std::string name = step.Name.filename().string();
+    EXPECT_EQ(Globals::SongFile.TrackFileName, step.Name.string());
+    EXPECT_EQ(Globals::SongFile.ZIPMember, step.Member);
+    // The header.
+    Globals::CurrentPage = pnEmpty;
+    {
+      TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+      cells.Attach(*Globals::SpriteAtlasBatch);
+      Globals::DoRedraw = true;
+      MainCore::Draw();
+      cells.Detach();
+      std::string shown = cells.Text(12, 4, 18);
+      shown.erase(shown.find_last_not_of(std::string(" \0", 2)) + 1);
+      EXPECT_EQ(shown, name);
+    }
+    // The save page's and the export page's proposals.
+    Globals::CurrentPage = pnSaveModule;
+    PageLoadSaveModule::ShowInitPageLoadSaveModule();
+    EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, name);
+    PageExportModule::EnterPageExportModule();
+    EXPECT_EQ(PageExportModule::PageExportModuleFileNameEdit->Text, step.Exported);
+    Globals::CurrentPage = pnEmpty;
+    // The recovery file's info, written shortly after an edit.
+    fs::remove(recoveryInfo);
+    OneEdit();
+    ASSERT_TRUE(PollUntil([&] { return fs::exists(recoveryInfo); }));
+    const std::string info = kavotest::ReadFileText(recoveryInfo);
+    EXPECT_EQ(info.substr(0, info.find('\n')), "file=" + step.Name.string());
+    EXPECT_EQ(info.find("member=" + std::string(step.Member) + "\n") != std::string::npos, *step.Member != 0) << info;
+  }
+
+  // The new song saved into the first archive goes in as a member of its own.
+  ASSERT_TRUE(SaveSong(archive.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
+  EXPECT_EQ(listing, "a.xm\nb.s3m\nreadme.txt\npack.qxt\n");
+  const fs::path out = data / "out";
+  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' a.xm -d '" + out.string() + "'"), 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(out / "a.xm"), kavotest::ReadFileBytes(pack / "a.xm"));
 }
 
 TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlayablePattern) {
