@@ -242,9 +242,10 @@ void DonePages();
 // ---- song requests (MainCoreRequests.cpp)
 // Whether the load of the last load request gave a song (a refused one leaves the song before it).
 inline bool LastLoadGaveSong = false;
-// What a load could not do for the song it loaded (Song.LoadNotice) said once a run, under the
-// name of FileName: "plays silent" or "is not whole".
-void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song);
+// What a load could not do for the song it loaded (the song's LoadNotice; Cut: the load kept less
+// than the file holds) said once a run, under the name of FileName: "plays silent" or "is not
+// whole".
+void SayLoadNotice(const std::string& FileName, const std::string& Notice, bool Cut);
 void ProcessLoadSavePrev();
 void ProcessLoadSaveAfter();
 // The editor cursor after a load or clear: the first playable pattern of the order list.

@@ -646,16 +646,12 @@ void RecoveryLoaded(TEngineTrack& Song) {
   TakeSlot(offer.Offer.Slot, offer.LockFile);
   // The song's file as the run that kept it knew it: the song goes by its name, a song from an
   // archive's member goes back into that member when it is saved into the archive, a sample its
-  // load cut is said again, and a save over the file asks first.
-  // A quick save asks where (the info holds no OwnFile).
+  // load cut is said again, a save over the file asks first, and a quick save asks where (the
+  // info holds no OwnFile).
   Globals::SongFile = offer.Offer.File;
   const Globals::TSongFileRecord& file = Globals::SongFile;
   Song.Modified = true;
-  Song.LoadCut = !file.Cut.empty();
-  if (Song.LoadCut) {
-    Song.LoadNotice = file.Cut;
-    SayLoadNotice(file.Path, Song);
-  }
+  if (!file.Cut.empty()) SayLoadNotice(file.Path, file.Cut, true);
   Recovery.FileName = offer.Offer.FileName;
   Recovery.Written = true;
   Recovery.WrittenEdits = Song.Modified.Edits();

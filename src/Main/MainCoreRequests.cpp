@@ -160,7 +160,7 @@ void LoadRequest() {
                          .ZIPMember = song.ZIPMember};
     Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
-    SayLoadNotice(asked, song);
+    SayLoadNotice(asked, song.LoadNotice, song.LoadCut);
     SayMissingPlugins(song);
   }
   song.AktualisiereTrackLaenge();
@@ -560,15 +560,15 @@ void ClearRequest() {
 
 // What the load had to do without: why the song will be silent (a MIDI file through plug-in 0,
 // with where to change it; no General MIDI bank), or what of a file cut short is missing.
-void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song) {
-  if (Song.LoadNotice.empty() || Song.LoadNotice == LoadNoticeSaid) return;
-  LoadNoticeSaid = Song.LoadNotice;
-  std::string detail = Song.LoadNotice + ".";
-  if (Song.LoadNotice == TEngineTrack::PluginZeroNotice)
+void SayLoadNotice(const std::string& FileName, const std::string& Notice, bool Cut) {
+  if (Notice.empty() || Notice == LoadNoticeSaid) return;
+  LoadNoticeSaid = Notice;
+  std::string detail = Notice + ".";
+  if (Notice == TEngineTrack::PluginZeroNotice)
     detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
   // A quick save would write the cut song over the whole file: it asks for a name instead.
-  if (Song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
-  const bool silent = Song.LoadNotice == TEngineTrack::PluginZeroNotice || Song.LoadNotice == TEngineTrack::NoBankNotice;
+  if (Cut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
+  const bool silent = Notice == TEngineTrack::PluginZeroNotice || Notice == TEngineTrack::NoBankNotice;
   Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) + (silent ? "\" plays silent" : "\" is not whole"),
                                    detail);
 }
