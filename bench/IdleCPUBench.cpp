@@ -71,7 +71,7 @@ public:
     MainCore::MainLoopInit();
     // The song loads in the first passes.
     for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
-    Started = Globals::Track != nullptr && !Globals::CurrentTrackFileName.empty();
+    Started = Globals::Track != nullptr && !Globals::SongFile.TrackFileName.empty();
   }
   ~TIdleProgram() {
     if (Globals::ProgramShell != nullptr) MainCore::Finish();

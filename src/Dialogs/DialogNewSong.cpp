@@ -100,7 +100,6 @@ void NewSongDoClear() {
   } catch (...) {
     // What the song managed to clear stays; the main loop goes on with it.
   }
-  Globals::CurrentTrackFileName = song.TrackFileName;
 }
 
 }  // namespace DialogNewSong

@@ -150,7 +150,7 @@ TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
     // the file holds what fits, and the notice says how much.
     std::string why;
     const bool replaces = ReplacesAFile(Job.FileName);
-    if (exporter.ExportTrackToFile(Job.FileName, &why, Run.Song.TrackFileName)) {
+    if (exporter.ExportTrackToFile(Job.FileName, &why, Globals::SongFile.Path)) {
       if (exporter.LimitReached)
         outcome.Message = "Export of " + Globals::ExtractFileName(Job.FileName) + " " + exporter.LimitText() + ".";
     } else if (exporter.Cancelled && !exporter.OutputFailed) {
@@ -326,7 +326,7 @@ void ProcessExportTrackRAW() {
       run.StartFile(mixer);
       TEngineExportRAW exporter(&mixer, DialogRAWExportOptions::RAWExportRate, ExportRAWProgress,
                                 ExportWAVStatusHandler);
-      ok = exporter.ExportTrackToFile(name, &why, run.Song.TrackFileName);
+      ok = exporter.ExportTrackToFile(name, &why, Globals::SongFile.Path);
       keyed = exporter.ChipUsed;
     } catch (...) {
       ok = false;

@@ -100,20 +100,13 @@ constexpr const char* CrashRecordExtension = ".plugin";
 // Nothing of an info file beyond this is read: it holds a file name or two.
 constexpr size_t InfoLimit = 64 * 1024;
 
-// What a slot's info file holds beside the song file: what the song file does not say. Written as
-// lines of "key=value"; a key this program does not know is passed over.
-struct TRecoveryInfo {
-  std::string SongFile;  // "file": the name the song is saved under; empty for a new song
-  // "archive" and "member": the archive the song was loaded from and its member that held the song,
-  // so that a save into that archive puts the song back beside its other members; empty when no
-  // archive's member held it.
-  std::string ZIPFile;
-  std::string ZIPMember;
-  // "source", "holds", "zipped", "nested", "stamp", "cut": the file the song was loaded from or
-  // saved to as the run knew it, so that a save over it asks what it would have asked in that run
-  // (the file changed on disk since, a sample the load cut).
-  TSongFileRecord Source;
-};
+// A slot's info file holds beside the song file what the song file does not say: the song's file
+// as the run knew it (Globals::SongFile), as lines of "key=value"; a key this program does not know
+// is passed over. "file": the name the song goes by, absolute; empty for a new song. "archive" and
+// "member": the archive the song was loaded from and its member that held the song, so that a save
+// into that archive puts the song back beside its other members. "source", "holds", "zipped",
+// "nested", "stamp", "cut": the file the song was loaded from or saved to, so that a save over it
+// asks what it would have asked in that run (the file changed on disk since, a sample the load cut).
 
 constexpr const char* OfferCaption = "KavoTracker ended before the song's changes were saved.";
 
@@ -240,24 +233,23 @@ std::string EscapeInfoValue(const std::string& Value) {
   return text;
 }
 
-std::string InfoText(const TRecoveryInfo& Info) {
-  std::string text = "file=" + EscapeInfoValue(Info.SongFile) + "\n";
-  if (!Info.ZIPMember.empty())
-    text += "archive=" + EscapeInfoValue(Info.ZIPFile) + "\nmember=" + EscapeInfoValue(Info.ZIPMember) + "\n";
-  const TSongFileRecord& source = Info.Source;
-  if (!source.Path.empty()) {
-    const TFileStamp& stamp = source.Stamp;
-    text += "source=" + EscapeInfoValue(source.Path) + "\nholds=" + std::to_string(int(source.Holds)) +
-            "\nzipped=" + (source.Archive ? "1" : "0") + "\nnested=" + (source.Nested ? "1" : "0") + "\nstamp=" +
+std::string InfoText(const Globals::TSongFileRecord& File) {
+  std::string text = "file=" + EscapeInfoValue(Globals::AbsolutePath(File.TrackFileName)) + "\n";
+  if (!File.ZIPMember.empty())
+    text += "archive=" + EscapeInfoValue(File.ZIPFile) + "\nmember=" + EscapeInfoValue(File.ZIPMember) + "\n";
+  if (!File.Path.empty()) {
+    const Globals::TFileStamp& stamp = File.Stamp;
+    text += "source=" + EscapeInfoValue(File.Path) + "\nholds=" + std::to_string(int(File.Holds)) +
+            "\nzipped=" + (File.Archive ? "1" : "0") + "\nnested=" + (File.Nested ? "1" : "0") + "\nstamp=" +
             std::to_string(stamp.Device) + " " + std::to_string(stamp.Inode) + " " + std::to_string(stamp.Size) + " " +
             std::to_string(stamp.Seconds) + " " + std::to_string(stamp.Nanoseconds) + "\n";
-    if (!source.Cut.empty()) text += "cut=" + EscapeInfoValue(source.Cut) + "\n";
+    if (!File.Cut.empty()) text += "cut=" + EscapeInfoValue(File.Cut) + "\n";
   }
   return text;
 }
 
 // The numbers of a "stamp" value; a value that does not hold five numbers gives no stamp.
-TFileStamp ParseStamp(std::string_view Text) {
+Globals::TFileStamp ParseStamp(std::string_view Text) {
   int64_t numbers[5] = {};
   for (int64_t& number : numbers) {
     while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
@@ -268,8 +260,8 @@ TFileStamp ParseStamp(std::string_view Text) {
   return {uint64_t(numbers[0]), uint64_t(numbers[1]), numbers[2], numbers[3], numbers[4]};
 }
 
-TRecoveryInfo ParseInfo(std::string_view Text) {
-  TRecoveryInfo info;
+Globals::TSongFileRecord ParseInfo(std::string_view Text) {
+  Globals::TSongFileRecord info;
   while (!Text.empty()) {
     const size_t end = std::min(Text.find('\n'), Text.size());
     const std::string_view line = Text.substr(0, end);
@@ -286,22 +278,33 @@ TRecoveryInfo ParseInfo(std::string_view Text) {
       }
     }
     const std::string_view key = line.substr(0, equals);
-    if (key == "file") info.SongFile = value;
+    if (key == "file") info.TrackFileName = value;
     else if (key == "archive") info.ZIPFile = value;
     else if (key == "member") info.ZIPMember = value;
-    else if (key == "source") info.Source.Path = value;
-    else if (key == "holds") info.Source.Holds = TEngineTrackType(std::clamp(std::atoi(value.c_str()), 0, int(ettAMF0)));
-    else if (key == "zipped") info.Source.Archive = value == "1";
-    else if (key == "nested") info.Source.Nested = value == "1";
-    else if (key == "stamp") info.Source.Stamp = ParseStamp(value);
-    else if (key == "cut") info.Source.Cut = value;
+    else if (key == "source") info.Path = value;
+    else if (key == "holds") info.Holds = TEngineTrackType(std::clamp(std::atoi(value.c_str()), 0, int(ettAMF0)));
+    else if (key == "zipped") info.Archive = value == "1";
+    else if (key == "nested") info.Nested = value == "1";
+    else if (key == "stamp") info.Stamp = ParseStamp(value);
+    else if (key == "cut") info.Cut = value;
   }
-  // What stands beside no file says nothing.
-  if (info.Source.Path.empty()) info.Source = {};
+  // What stands beside no file says nothing; an archive without its member, or a member without
+  // its archive, names no place for the song.
+  if (info.Path.empty()) {
+    Globals::TSongFileRecord named;
+    named.TrackFileName = std::move(info.TrackFileName);
+    named.ZIPFile = std::move(info.ZIPFile);
+    named.ZIPMember = std::move(info.ZIPMember);
+    info = std::move(named);
+  }
+  if (info.ZIPFile.empty() || info.ZIPMember.empty()) {
+    info.ZIPFile.clear();
+    info.ZIPMember.clear();
+  }
   return info;
 }
 
-TRecoveryInfo ReadInfo(const std::string& Base) {
+Globals::TSongFileRecord ReadInfo(const std::string& Base) {
   const int file = ::open((Base + InfoExtension).c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) return {};
   std::string text(InfoLimit, '\0');
@@ -338,9 +341,7 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::st
       },
       &Why);
   if (!written) return false;
-  const std::string info = InfoText({Globals::AbsolutePath(Globals::CurrentTrackFileName),
-                                     Song.ZIPMember.empty() ? std::string() : Song.LoadFileName, Song.ZIPMember,
-                                     SongFile});
+  const std::string info = InfoText(Globals::SongFile);
   if (!SaveFileReplacing(Base + InfoExtension, [&info](TKavoStream& Stream) {
         return Stream.Write(info.data(), int32_t(info.size())) == int32_t(info.size());
       }))
@@ -539,13 +540,7 @@ TRecoveryOffer ReadOffer(int32_t Slot) {
   TRecoveryOffer offer;
   offer.Slot = Slot;
   offer.FileName = NewestSongFile(SlotBase(Slot));
-  TRecoveryInfo info = ReadInfo(SlotBase(Slot));
-  offer.SongFile = std::move(info.SongFile);
-  offer.Source = std::move(info.Source);
-  if (!info.ZIPFile.empty() && !info.ZIPMember.empty()) {
-    offer.ZIPFile = std::move(info.ZIPFile);
-    offer.ZIPMember = std::move(info.ZIPMember);
-  }
+  offer.File = ReadInfo(SlotBase(Slot));
   struct stat status {};
   if (::stat(offer.FileName.c_str(), &status) == 0) offer.Time = status.st_mtime;
   TKavoFileStream file(offer.FileName);
@@ -607,7 +602,8 @@ void ShowFirstOffer() {
   constexpr size_t room = size_t(Dialog::DialogMaxWidth - 9);
   std::vector<std::string> detail;
   detail.push_back(FitRow("Song: " + (offer.SongName.empty() ? std::string("(no title)") : "\"" + offer.SongName + "\""), room));
-  detail.push_back(offer.SongFile.empty() ? std::string("File: none, a new song") : FitRow("File: " + offer.SongFile, room));
+  const std::string& name = offer.File.TrackFileName;
+  detail.push_back(name.empty() ? std::string("File: none, a new song") : FitRow("File: " + name, room));
   if (offer.Time != 0) {
     std::tm local{};
     char when[32] = {};
@@ -648,28 +644,19 @@ void RecoveryLoaded(TEngineTrack& Song) {
   // This run's slot, which holds nothing of it, gives way to the loaded one.
   LeaveSlot();
   TakeSlot(offer.Offer.Slot, offer.LockFile);
-  Globals::CurrentTrackFileName = offer.Offer.SongFile;
-  Song.TrackFileName = offer.Offer.SongFile;
-  // A song from an archive's member goes back into that member when it is saved into the archive.
-  if (!offer.Offer.ZIPMember.empty()) {
-    Song.LoadFileName = offer.Offer.ZIPFile;
-    Song.ZIPMember = offer.Offer.ZIPMember;
-  }
-  Song.OwnFile = false;
+  // The song's file as the run that kept it knew it: the song goes by its name, a song from an
+  // archive's member goes back into that member when it is saved into the archive, a sample its
+  // load cut is said again, a save over the file asks first, and a quick save asks where (the
+  // info holds no OwnFile).
+  Globals::SongFile = offer.Offer.File;
+  const Globals::TSongFileRecord& file = Globals::SongFile;
   Song.Modified = true;
-  // The song's file as the run that kept it knew it: a sample its load cut is said again, and a
-  // save over the file asks first.
-  SongFile = offer.Offer.Source;
-  Song.LoadCut = !SongFile.Cut.empty();
-  if (Song.LoadCut) {
-    Song.LoadNotice = SongFile.Cut;
-    SayLoadNotice(SongFile.Path, Song);
-  }
+  if (!file.Cut.empty()) SayLoadNotice(file.Path, file.Cut, true);
   Recovery.FileName = offer.Offer.FileName;
   Recovery.Written = true;
   Recovery.WrittenEdits = Song.Modified.Edits();
   // The save page opens in the song's folder.
-  const std::string folder = Globals::ExtractFilePath(offer.Offer.SongFile);
+  const std::string folder = Globals::ExtractFilePath(file.TrackFileName);
   struct stat status {};
   if (!folder.empty() && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
     PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder);

@@ -114,10 +114,6 @@ void LoadRequest() {
   try {
     loaded = song.LoadFromFile(asked);
     why = song.LoadFailure;
-    if (loaded) {
-      Globals::CurrentTrackFileName = song.LoadFileName;
-      song.TrackFileName = Globals::CurrentTrackFileName;
-    }
   } catch (...) {
     // The loader's exception is dropped: the file counts as one no loader took.
     why = "a reader stopped with an error";
@@ -136,30 +132,35 @@ void LoadRequest() {
     song.TrackType = ettNone;
     PageLoadSaveModule::SayLoadRefusal(asked, kind, why);
     EngineUtils::AddLog("Song not loaded: " + asked + ": " + why);
-    Globals::CurrentTrackFileName.clear();
-    SongFile = {};
+    // The song went, and its file with it.
+    Globals::SongFile = {};
     // The song the file passed the check for and still did not load went: its changes stay in the
     // recovery file for the next start to offer.
     if (hadChanges) SetRecoveryAside();
   } else {
     LastLoadGaveSong = true;
     EngineUtils::AddLog("Song loaded: " + asked + " (\"" + song.Name + "\")");
-    // A song from an archive inside the archive cannot be written back into it: it is named after
-    // the archive with its own type's extension, as a song converted at load is.
-    if (song.LoadNested) Globals::CurrentTrackFileName = Globals::ChangeFileExt(asked, DefaultExtension(song.TrackType));
-    song.TrackFileName = Globals::CurrentTrackFileName;
+    // The song goes by the name the loader gave it (the native extension, for a song converted at
+    // load). A song from an archive inside the archive cannot be written back into it: it is named
+    // after the archive with its own type's extension, as a song converted at load is.
+    const std::string name =
+        song.LoadNested ? Globals::ChangeFileExt(asked, DefaultExtension(song.TrackType)) : song.LoadFileName;
     // What the file holds: the song's own format, unless the loader converted the song (and gave it
     // another name) or took it from an archive inside the archive.
-    const bool converted = Globals::CurrentTrackFileName != asked && !song.LoadNested;
-    SongFile = {asked,
-                converted || song.TrackType != WrittenType(song.TrackType) ? ettNone : song.TrackType,
-                !song.ZIPMember.empty() || song.LoadNested,
-                song.LoadNested,
-                song.LoadCut ? song.LoadNotice : std::string(),
-                StampOf(asked)};
+    const bool converted = name != asked && !song.LoadNested;
+    Globals::SongFile = {.TrackFileName = name,
+                         .OwnFile = song.OwnFile,
+                         .Path = asked,
+                         .Holds = converted || WrittenType(song.TrackType) != song.TrackType ? ettNone : song.TrackType,
+                         .Archive = !song.ZIPMember.empty() || song.LoadNested,
+                         .Nested = song.LoadNested,
+                         .Cut = song.LoadCut ? song.LoadNotice : std::string(),
+                         .Stamp = StampOf(asked),
+                         .ZIPFile = song.ZIPMember.empty() ? std::string() : song.LoadFileName,
+                         .ZIPMember = song.ZIPMember};
     Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
-    SayLoadNotice(asked, song);
+    SayLoadNotice(asked, song.LoadNotice, song.LoadCut);
     SayMissingPlugins(song);
   }
   song.AktualisiereTrackLaenge();
@@ -348,9 +349,10 @@ void SaveAsOnThePage(const std::string& FileName) {
 
 // What the song's own file holds, in words.
 std::string HoldsText() {
-  std::string what = SongFile.Holds == ettNone ? std::string("a song in a format this program does not write")
-                                               : "the song in " + FormatName(SongFile.Holds) + " format";
-  return SongFile.Archive ? "a ZIP archive with " + what + " as a member" : what;
+  const Globals::TSongFileRecord& own = Globals::SongFile;
+  std::string what = own.Holds == ettNone ? std::string("a song in a format this program does not write")
+                                          : "the song in " + FormatName(own.Holds) + " format";
+  return own.Archive ? "a ZIP archive with " + what + " as a member" : what;
 }
 
 // Why a save of the song to FileName, written in the format of type Writes (in a ZIP archive when
@@ -360,21 +362,22 @@ std::string HoldsText() {
 // not say: the file changed on disk, or holds more than the song.
 std::vector<std::string> OverwriteConcerns(const std::string& FileName, TEngineTrackType Writes, bool Zipped,
                                            bool Quick) {
+  const Globals::TSongFileRecord& own = Globals::SongFile;
   std::vector<std::string> rows;
   if (!ReplacesAFile(FileName)) return rows;
-  if (SongFile.Path.empty() || !IsSameFile(FileName, SongFile.Path)) {
+  if (own.Path.empty() || !IsSameFile(FileName, own.Path)) {
     if (Quick)
-      rows.push_back(SongFile.Path.empty() ? std::string("It is not the song's file: the song has none yet.")
-                                           : "It is not the song's file, " + Globals::ExtractFileName(SongFile.Path) +
-                                                 ", but another one.");
+      rows.push_back(own.Path.empty() ? std::string("It is not the song's file: the song has none yet.")
+                                      : "It is not the song's file, " + Globals::ExtractFileName(own.Path) +
+                                            ", but another one.");
     return rows;
   }
-  if (StampOf(FileName) != SongFile.Stamp)
+  if (StampOf(FileName) != own.Stamp)
     rows.push_back("It changed on disk since the song was loaded or saved (another program wrote it?): what it holds "
                    "now would be lost.");
-  if (!SongFile.Cut.empty())
-    rows.push_back("It holds more than the song: " + SongFile.Cut + ". Saved over it, the file loses the rest.");
-  if (Quick && (SongFile.Holds != Writes || SongFile.Archive != Zipped)) rows.push_back("It holds " + HoldsText() + ".");
+  if (!own.Cut.empty())
+    rows.push_back("It holds more than the song: " + own.Cut + ". Saved over it, the file loses the rest.");
+  if (Quick && (own.Holds != Writes || own.Archive != Zipped)) rows.push_back("It holds " + HoldsText() + ".");
   return rows;
 }
 
@@ -409,8 +412,9 @@ void AskConversion(const std::string& FileName, TEngineTrackType Named, bool Qui
   const std::string named = FormatName(Named), own = FormatName(song.TrackType);
   const std::string fitting = FittingName(FileName, song.TrackType);
   // The song's own file, whose content and name disagree (an XM file named .mod).
-  const bool holdsSong = !SongFile.Path.empty() && IsSameFile(FileName, SongFile.Path) &&
-                         SongFile.Holds == WrittenType(song.TrackType);
+  const Globals::TSongFileRecord& file = Globals::SongFile;
+  const bool holdsSong =
+      !file.Path.empty() && IsSameFile(FileName, file.Path) && file.Holds == WrittenType(song.TrackType);
   const std::string caption = holdsSong ? name + " holds the song in " + own + " format, its name says " + named + "."
                                         : name + " names the " + named + " format, the song is " + own + ".";
   std::vector<std::string> rows = {"Converted to " + named + ", the song " +
@@ -459,8 +463,8 @@ bool SaveRequest() {
   }
   // A song from an archive inside the archive: a save there would leave the archive holding the
   // song alone.
-  if (SongFile.Nested && IsSameFile(fileName, SongFile.Path)) {
-    song.OwnFile = false;
+  const Globals::TSongFileRecord& own = Globals::SongFile;
+  if (own.Nested && IsSameFile(fileName, own.Path)) {
     ShowPage(pnSaveModule);
     Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) +
                            ": it came from an archive inside that archive, where a save cannot put it back. The "
@@ -481,13 +485,13 @@ bool SaveRequest() {
   // replaces a member of that name). Where the archive cannot be read whole, nothing is written:
   // the song waits on the save page for another name, and a quick save asks for one from now on.
   std::unique_ptr<TKavoZIP> archive;
-  const bool ownArchive = !song.ZIPMember.empty() && IsSameFile(fileName, song.LoadFileName);
-  const std::string member = ownArchive ? song.ZIPMember : ZIPMemberName(fileName, song.TrackType);
+  const bool ownArchive = !own.ZIPMember.empty() && IsSameFile(fileName, own.ZIPFile);
+  const std::string member = ownArchive ? own.ZIPMember : ZIPMemberName(fileName, song.TrackType);
   if (IsZippedName(extension) && (ownArchive || HoldsAnArchive(fileName))) {
     archive = std::make_unique<TKavoZIP>();
     std::string why;
     if (!ReadArchiveToKeep(fileName, *archive, why)) {
-      song.OwnFile = false;
+      Globals::SongFile.OwnFile = false;
       ShowPage(pnSaveModule);
       Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) + ": " + why +
                              ". The archive stays as it is: save the song under another name.");
@@ -519,11 +523,19 @@ bool SaveRequest() {
       Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
     return true;
   }
-  Globals::CurrentTrackFileName = fileName;
-  song.OwnFile = true;
   song.Modified = false;
-  SongFile = {Globals::AbsolutePath(fileName), WrittenType(song.TrackType), IsZippedName(extension), false, {},
-              StampOf(fileName)};
+  // The archive the song was loaded from stays its archive: a later save into it still puts the
+  // song back as its member.
+  Globals::SongFile = {.TrackFileName = fileName,
+                       .OwnFile = true,
+                       .Path = Globals::AbsolutePath(fileName),
+                       .Holds = WrittenType(song.TrackType),
+                       .Archive = IsZippedName(extension),
+                       .Nested = false,
+                       .Cut = {},
+                       .Stamp = StampOf(fileName),
+                       .ZIPFile = own.ZIPFile,
+                       .ZIPMember = own.ZIPMember};
   // Sizes and ages no file has: the browser identifies the written file again.
   DirCache::GetDirCacheItem(fileName, -123, -456);
   return true;
@@ -533,7 +545,7 @@ void ClearRequest() {
   try {
     DialogNewSong::NewSongDoClear();
     // The new song has no file of its own.
-    SongFile = {};
+    Globals::SongFile = {};
     Globals::TAudioLockGuard audio;
     Globals::Track->ForceReset();
     Globals::Track->Modified = false;
@@ -548,20 +560,20 @@ void ClearRequest() {
 
 // What the load had to do without: why the song will be silent (a MIDI file through plug-in 0,
 // with where to change it; no General MIDI bank), or what of a file cut short is missing.
-void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song) {
-  if (Song.LoadNotice.empty() || Song.LoadNotice == LoadNoticeSaid) return;
-  LoadNoticeSaid = Song.LoadNotice;
-  std::string detail = Song.LoadNotice + ".";
-  if (Song.LoadNotice == TEngineTrack::PluginZeroNotice)
+void SayLoadNotice(const std::string& FileName, const std::string& Notice, bool Cut) {
+  if (Notice.empty() || Notice == LoadNoticeSaid) return;
+  LoadNoticeSaid = Notice;
+  std::string detail = Notice + ".";
+  if (Notice == TEngineTrack::PluginZeroNotice)
     detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
   // A quick save would write the cut song over the whole file: it asks for a name instead.
-  if (Song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
-  const bool silent = Song.LoadNotice == TEngineTrack::PluginZeroNotice || Song.LoadNotice == TEngineTrack::NoBankNotice;
+  if (Cut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
+  const bool silent = Notice == TEngineTrack::PluginZeroNotice || Notice == TEngineTrack::NoBankNotice;
   Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) + (silent ? "\" plays silent" : "\" is not whole"),
                                    detail);
 }
 
-TFileStamp StampOf(const std::string& Path) {
+Globals::TFileStamp StampOf(const std::string& Path) {
   struct stat status {};
   if (::stat(Path.c_str(), &status) != 0) return {};
   return {uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),

@@ -191,7 +191,7 @@ void EnterPageExportModule() {
 
 void ShowInitPageExportModule() {
   InitPageExportModule();
-  std::string name = KavoUtils::Trim(KavoUtils::ExtractFileName(Globals::CurrentTrackFileName));
+  std::string name = KavoUtils::Trim(KavoUtils::ExtractFileName(Globals::SongFile.TrackFileName));
   if (name.empty() && Globals::Track) name = KavoUtils::Trim(Globals::FileNameOfName(Globals::Track->Name));
   if (name.empty()) name = "export";
   // The take goes beside the song, else where the last one went, else home.

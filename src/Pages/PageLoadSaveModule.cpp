@@ -289,7 +289,7 @@ void ShowInitPageLoadSaveModule() {
   // Typing on the list starts a new search on every visit, not the end of the last one.
   ModuleTypeToSearch.Taken(nullptr);
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
-  b.FileName = Globals::CurrentPage == pnSaveModule ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
+  b.FileName = Globals::CurrentPage == pnSaveModule ? KavoUtils::ExtractFileName(Globals::SongFile.TrackFileName) : "";
   ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
   ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
   (Globals::CurrentPage == pnSaveModule ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
@@ -397,7 +397,7 @@ void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
             Globals::DoLoadTrack = !Globals::ToLoad.empty();
           },
           refuse);
-    } else if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty()) {
+    } else if (!KavoUtils::Trim(Globals::SongFile.TrackFileName).empty()) {
       Dialog::CreateOKCancelDialog(
           "This operation will overwrite current module data. Proceed?",
           [refuse](int32_t Value) {

@@ -231,9 +231,9 @@ void ProcessConvert() {
       loss = song.ConvertToType(PageVariablesNewTrackType);
       const std::string extension = TrackTypeExtension(song.TrackType);
       // A song without a file name keeps none: a bare extension would name a hidden file.
-      if (!extension.empty() && Globals::CurrentTrackFileName.find_first_not_of(" \t") != std::string::npos)
-        Globals::CurrentTrackFileName = Globals::ChangeFileExt(Globals::CurrentTrackFileName, extension);
-      song.OwnFile = false;  // the next plain save asks for a name instead of overwriting the old file
+      if (!extension.empty() && Globals::SongFile.TrackFileName.find_first_not_of(" \t") != std::string::npos)
+        Globals::SongFile.TrackFileName = Globals::ChangeFileExt(Globals::SongFile.TrackFileName, extension);
+      Globals::SongFile.OwnFile = false;  // the next plain save asks for a name instead of overwriting the old file
       if (PagePatternEditor::PagePatternEditorPatternEditor != nullptr)
         PagePatternEditor::PagePatternEditorPatternEditor->SelectOptimalStyle();
       converted = song.TrackType == PageVariablesNewTrackType;

@@ -209,7 +209,7 @@ TEST_F(MainCoreExportPageTest, AMIDIExportOfInstrumentsWithoutProgramsSaysWhatTh
 TEST_F(MainCoreExportPageTest, ASongWhoseOrderListStartsWithTheEndHasNothingToExport) {
   ASSERT_TRUE(StartProgram());
   Globals::Track->PatternOrder.Entries.fill(PatternOrderEnd);
-  Globals::CurrentTrackFileName.clear();
+  Globals::SongFile.TrackFileName.clear();
   Globals::Track->Name = "  ";
   EnterPageExportModule();
   EXPECT_EQ(PageExportModuleFileNameEdit->Text, "export.wav");  // no file name, no title

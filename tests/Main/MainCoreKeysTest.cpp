@@ -235,16 +235,16 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
       {{'r', CtrlShift}, {[] { Globals::AdaptiveMode = true; }, [] {
                             EXPECT_EQ(Globals::FlashText, "No resize mode change possible. Adaptive mode is active.");
                           }}},
-      {{'s', Ctrl}, {[&song] { song.OwnFile = true; }, [&song] {
+      {{'s', Ctrl}, {[] { Globals::SongFile.OwnFile = true; }, [] {
                        EXPECT_TRUE(Globals::DoSaveTrack);
-                       EXPECT_EQ(Globals::ToSave, Globals::CurrentTrackFileName);
+                       EXPECT_EQ(Globals::ToSave, Globals::SongFile.TrackFileName);
                        // A song tied to no file goes to the save page instead.
                        Globals::DoSaveTrack = false;
-                       song.OwnFile = false;
+                       Globals::SongFile.OwnFile = false;
                        Press('s', Ctrl);
                        EXPECT_FALSE(Globals::DoSaveTrack);
                        EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
-                       song.OwnFile = true;
+                       Globals::SongFile.OwnFile = true;
                      }}},
       {{'t', CtrlShift}, {[] { Globals::DoTextureInterpolation = true; }, [] {
                             EXPECT_FALSE(Globals::DoTextureInterpolation);
@@ -401,7 +401,7 @@ TEST_F(MainCoreKeysTest, ModifierClassesMustMatchExactly) {
   EXPECT_TRUE(Globals::DoStartEndEffects);
   Globals::DoStartEndEffects = false;
   Globals::FlashText.clear();
-  Globals::Track->OwnFile = true;
+  Globals::SongFile.OwnFile = true;
   Press('s', CtrlShift);
   EXPECT_EQ(Globals::FlashText, "Size reseted");
   EXPECT_FALSE(Globals::DoSaveTrack);

@@ -81,7 +81,7 @@ TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) 
   program.Key(CPAL::ksReturn);
   // A song of an earlier test in this process makes the page ask first; OK is focused.
   if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
-  ASSERT_TRUE(program.PollUntil([&] { return Globals::CurrentTrackFileName == folder + "chime.XM"; }));
+  ASSERT_TRUE(program.PollUntil([&] { return Globals::SongFile.TrackFileName == folder + "chime.XM"; }));
   program.Finish();
 
   const fs::path cacheFile = program.Data / "dircache.dat";

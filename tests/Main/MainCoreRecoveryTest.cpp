@@ -342,8 +342,8 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_EQ(NoteInSong(0), TypedNote);
   EXPECT_TRUE(Globals::Track->Modified);
-  EXPECT_FALSE(Globals::Track->OwnFile);
-  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_FALSE(Globals::SongFile.OwnFile);
+  EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   EXPECT_EQ(Globals::FlashText, "The recovered song is loaded: save it to keep it");
   // Until the song is saved the file stays.
   program.Finish();
@@ -685,7 +685,7 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_FALSE(std::filesystem::exists(crashed)) << "the record had its say";
   EXPECT_EQ(Globals::Track->TrackType, ettS3M);
-  EXPECT_EQ(Globals::CurrentTrackFileName, s3m.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, s3m.string());
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_EQ(Globals::Track->Patterns[size_t(Globals::EditorPosition.Pattern)]->HoleNote(0, 0).Note, TypedNote);
   // Until the song is saved its file stays.
@@ -738,8 +738,8 @@ TEST(MainCoreRecovery, ARecoveredXMPlaysAsTheXMSavedAtTheSameMomentAndSavesUnder
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Globals::Track->TrackType, ettXM);
-  EXPECT_EQ(Globals::CurrentTrackFileName, tune.string());
-  Globals::ToSave = Globals::CurrentTrackFileName;
+  EXPECT_EQ(Globals::SongFile.TrackFileName, tune.string());
+  Globals::ToSave = Globals::SongFile.TrackFileName;
   Globals::DoSaveTrack = true;
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
   EXPECT_EQ(Dialog::DialogCount, 0) << TopDialogCaption();
@@ -785,7 +785,7 @@ TEST(MainCoreRecovery, ARecoveredSongFromAZIPSavesIntoItsMemberKeepingTheOthers)
   EXPECT_TRUE(DetailHas("File: " + archive.string())) << TopDialogText();
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
-  EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, archive.string());
   Globals::ToSave = archive.string();
   Globals::DoSaveTrack = true;
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
@@ -999,7 +999,7 @@ TEST(MainCoreRecovery, ASongConvertedAtLoadAndNotEditedLeavesNoRecoveryFileOnSIG
       program,
       [&] {
         if (!program.StartWithSong(midi.string())) return 3;
-        if (Globals::CurrentTrackFileName != (folder / "colossus.qxt").string()) return 4;
+        if (Globals::SongFile.TrackFileName != (folder / "colossus.qxt").string()) return 4;
         for (int i = 0; i < 1000; ++i) {
           clock.Advance(10);
           MainCore::MainLoopPoll();
@@ -1030,7 +1030,7 @@ TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
   const bool started = program.StartWithSong("crash-song.qxt");
   std::filesystem::current_path(before);
   ASSERT_TRUE(started);
-  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   TypeNote(program);
   ASSERT_TRUE(PollUntilKept(program, program.Data / "recovery.qxt", Globals::EditorPosition.Pattern));
   const std::string info = kavotest::ReadFileText(program.Data / "recovery.info");
@@ -1045,7 +1045,7 @@ TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
   EXPECT_TRUE(DetailHas("File: " + song.string())) << TopDialogText();
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
-  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   program.Key('s', CPAL::kmLeftCtrl);
   ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(PageLoadSaveModule::Browser()->Directory, folder.Path().string() + "/");
@@ -1078,7 +1078,7 @@ TEST(MainCoreRecovery, ARecoveredCutXMSaysSoAgainAndASaveUnderItsNameAsksFirst) 
                                       "sample this program loads). Ctrl+S asks for a name, so that the file keeps "
                                       "what was cut.");
   program.Key(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   program.Key('s', CPAL::kmLeftCtrl);
   ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "long.xm");

@@ -27,6 +27,7 @@
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
+#include "Pages/PageExportModule.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageSettings.h"
 #include "Pages/PageVariables.h"
@@ -110,6 +111,17 @@ protected:
       pattern->SetzeNote(0, 0, cell);
     });
   }
+  // The archive pack.zip in the test's folder, of the members a.xm and b.s3m (corpus songs) and
+  // readme.txt, which stay in the folder "pack" beside it; empty when zip failed.
+  fs::path ThreeMemberArchive() {
+    const fs::path pack = data / "pack", archive = data / "pack.zip";
+    fs::create_directory(pack);
+    fs::copy_file(Corpus("tracker", "bidi_sync.xm"), pack / "a.xm");
+    fs::copy_file(Corpus("tracker", "format_s3m_schism.s3m"), pack / "b.s3m");
+    kavotest::WriteFileText(pack / "readme.txt", "Two songs and this text.\n");
+    const std::string zip = "cd '" + pack.string() + "' && zip -q '" + archive.string() + "' a.xm b.s3m readme.txt";
+    return kavotest::RunCommand(zip) == 0 ? archive : fs::path();
+  }
   void CtrlS() {
     program.Key('s', CPAL::kmLeftCtrl);
     ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
@@ -157,8 +169,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_FALSE(Globals::Track->Playing);
   EXPECT_EQ(Globals::Track->TrackType, ettMOD);
-  EXPECT_EQ(Globals::CurrentTrackFileName, next.string());
-  EXPECT_EQ(Globals::Track->TrackFileName, next.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, next.string());
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::TrackMixer->Suspended);
   EXPECT_EQ(Globals::CurrentPage, pnEmpty);
@@ -244,8 +255,7 @@ TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongUneditedUnderItsNativ
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
   const std::string native = (data / "TEMPO.qxt").string();
-  EXPECT_EQ(Globals::CurrentTrackFileName, native);
-  EXPECT_EQ(Globals::Track->TrackFileName, native);
+  EXPECT_EQ(Globals::SongFile.TrackFileName, native);
   EXPECT_FALSE(Globals::Track->Modified);
 }
 
@@ -272,7 +282,7 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndTheSongSta
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
     EXPECT_EQ(Globals::Track->TrackType, ettMOD);
     EXPECT_EQ(Globals::Track->Name, name);
-    EXPECT_EQ(Globals::CurrentTrackFileName, kept.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, kept.string());
     EXPECT_TRUE(Globals::Track->Modified) << "the song's changes stay unsaved, not dropped";
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
@@ -405,10 +415,10 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   ASSERT_TRUE(SaveSong((folder / "tune").string()));
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   const fs::path written = folder / "tune.it";
-  EXPECT_EQ(Globals::CurrentTrackFileName, written.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, written.string());
   EXPECT_EQ(kavotest::ReadFileBytes(written), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereIT));
   EXPECT_FALSE(Globals::Track->Modified);
-  EXPECT_TRUE(Globals::Track->OwnFile);
+  EXPECT_TRUE(Globals::SongFile.OwnFile);
   // Saved from another page than the save page: the page stays.
   EXPECT_EQ(Globals::CurrentPage, pnMessageEditor);
   Globals::CurrentPage = pnSaveModule;
@@ -434,7 +444,7 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
     const fs::path name = folder / (std::string("song_") + c.File);
     ASSERT_TRUE(SaveSong(name.string().substr(0, name.string().rfind('.'))));
     ASSERT_TRUE(Messages().empty()) << Messages().front();
-    const fs::path saved = Globals::CurrentTrackFileName;
+    const fs::path saved = Globals::SongFile.TrackFileName;
     EXPECT_EQ(saved.extension().string(), c.Extension);
     EXPECT_EQ(kavotest::ReadFileBytes(saved), WrittenBy(*Globals::Track, c.Writer));
   }
@@ -462,7 +472,7 @@ TEST_F(MainCoreRequestsTest, EachFormatTheProgramWritesIsNamedAlikeByTheConversi
     PageVariables::ConvertWithoutAsking(type, [&converted](bool Converted) { converted = Converted; });
     ASSERT_TRUE(converted);
     CloseDialogs();  // the notice of what the type could not hold
-    const fs::path named = Globals::CurrentTrackFileName;
+    const fs::path named = Globals::SongFile.TrackFileName;
     EXPECT_EQ(named.extension().string(), extension);
     ASSERT_TRUE(SaveSong(named.string()));
     EXPECT_EQ(Dialog::DialogCount, 0) << (Dialog::DialogCount > 0 ? Top().DialogBox->Caption : "");
@@ -473,7 +483,7 @@ TEST_F(MainCoreRequestsTest, EachFormatTheProgramWritesIsNamedAlikeByTheConversi
     EXPECT_EQ(back.TrackType, type);
     const fs::path bare = data / ("bare_" + extension.substr(1));
     ASSERT_TRUE(SaveSong(bare.string()));
-    EXPECT_EQ(Globals::CurrentTrackFileName, bare.string() + extension);
+    EXPECT_EQ(Globals::SongFile.TrackFileName, bare.string() + extension);
     EXPECT_TRUE(fs::exists(bare.string() + extension));
     const fs::path archive = data / ("zipped" + zipped);
     ASSERT_TRUE(SaveSong(archive.string()));
@@ -535,7 +545,7 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   EXPECT_EQ(WrittenBy(*Globals::Track, &TEngineTrack::SpeichereS3M), plain);
 
   // Ctrl+S writes the loaded archive again, as an archive holding the song alone.
-  EXPECT_EQ(Globals::CurrentTrackFileName, zipped.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, zipped.string());
   fs::remove(zipped);
   Globals::Track->Modified = true;
   program.Key('s', CPAL::kmLeftCtrl);
@@ -571,7 +581,7 @@ TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
   // A song loaded before (by an earlier test of this program) is asked about first: OK.
   if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && Globals::Track->TrackType == ettXM; }));
-  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   EXPECT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_EQ(Globals::Track->Name, "rhino sting");
 }
@@ -584,25 +594,18 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
   KAVO_REQUIRE_PROGRAM("zip");
   KAVO_REQUIRE_PROGRAM("unzip");
   ASSERT_TRUE(StartProgram());
-  const fs::path pack = data / "pack";
-  fs::create_directory(pack);
-  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), pack / "a.xm");
-  fs::copy_file(Corpus("tracker", "format_s3m_schism.s3m"), pack / "b.s3m");
-  kavotest::WriteFileText(pack / "readme.txt", "Two songs and this text.\n");
-  const fs::path archive = data / "pack.zip";
-  ASSERT_EQ(
-      kavotest::RunCommand("cd '" + pack.string() + "' && zip -q '" + archive.string() + "' a.xm b.s3m readme.txt"),
-      0);
+  const fs::path pack = data / "pack", archive = ThreeMemberArchive();
+  ASSERT_FALSE(archive.empty());
   ASSERT_TRUE(LoadSong(archive.string()));
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
-  ASSERT_EQ(Globals::CurrentTrackFileName, archive.string());
+  ASSERT_EQ(Globals::SongFile.TrackFileName, archive.string());
 
   NoteThenCtrlS();
   if (HasFatalFailure()) return;
   EXPECT_FALSE(Globals::Track->Modified);
-  EXPECT_TRUE(Globals::Track->OwnFile);
-  EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+  EXPECT_TRUE(Globals::SongFile.OwnFile);
+  EXPECT_EQ(Globals::SongFile.TrackFileName, archive.string());
 
   std::string listing;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
@@ -743,8 +746,8 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     EXPECT_EQ(Messages(), std::string(c.Says).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Says});
     EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
     EXPECT_TRUE(Globals::Track->Modified);
-    EXPECT_FALSE(Globals::Track->OwnFile);
-    EXPECT_EQ(Globals::CurrentTrackFileName, (data / c.Name).string());
+    EXPECT_FALSE(Globals::SongFile.OwnFile);
+    EXPECT_EQ(Globals::SongFile.TrackFileName, (data / c.Name).string());
     // From now on Ctrl+S asks for a name without a word.
     CloseDialogs();
     Globals::CurrentPage = pnPatternEditor;
@@ -783,7 +786,7 @@ TEST_F(MainCoreRequestsTest, CtrlSAsksBeforeItReplacesAFileThatIsNotTheSongs) {
     SCOPED_TRACE(c.Loaded.filename().string());
     ASSERT_TRUE(LoadSong(c.Loaded.string()));
     CloseDialogs();  // what the MIDI file plays through
-    ASSERT_TRUE(Globals::Track->OwnFile);
+    ASSERT_TRUE(Globals::SongFile.OwnFile);
     const std::vector<uint8_t> other = kavotest::ReadFileBytes(c.Other);
     Globals::CurrentPage = pnPatternEditor;
     OneEdit();
@@ -822,7 +825,7 @@ TEST_F(MainCoreRequestsTest, CtrlSAsksBeforeItReplacesAFileThatIsNotTheSongs) {
     ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_FALSE(Globals::Track->Modified);
-    EXPECT_EQ(Globals::CurrentTrackFileName, c.Other.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, c.Other.string());
     TEngineTrack back;
     ASSERT_TRUE(back.LoadFromFile(c.Other.string()));
     EXPECT_EQ(back.Patterns[size_t(Globals::EditorPosition.Pattern)]->HoleNote(0, 0).Note, 61);
@@ -846,7 +849,7 @@ TEST_F(MainCoreRequestsTest, CtrlSOnAnXMNamedModNamesBothFormatsAndKeepsTheFileB
   const std::vector<uint8_t> old = kavotest::ReadFileBytes(named);
   ASSERT_TRUE(LoadSong(named.string()));
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
-  ASSERT_TRUE(Globals::Track->OwnFile);
+  ASSERT_TRUE(Globals::SongFile.OwnFile);
   Globals::CurrentPage = pnPatternEditor;
   OneEdit();
   CtrlS();
@@ -866,7 +869,7 @@ TEST_F(MainCoreRequestsTest, CtrlSOnAnXMNamedModNamesBothFormatsAndKeepsTheFileB
   EXPECT_EQ(kavotest::ReadFileBytes(named), old);
   EXPECT_EQ(Globals::Track->TrackType, ettXM);
   EXPECT_FALSE(Globals::Track->Modified);
-  EXPECT_EQ(Globals::CurrentTrackFileName, fitting.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, fitting.string());
   EXPECT_EQ(kavotest::ReadFileBytes(fitting), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
   OneEdit();
   CtrlS();
@@ -982,7 +985,7 @@ TEST_F(MainCoreRequestsTest, ASongFromAZIPInsideAZIPIsNeverSavedAsTheOuterArchiv
   const std::vector<uint8_t> whole = kavotest::ReadFileBytes(outer);
   ASSERT_TRUE(LoadSong(outer.string()));
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
-  EXPECT_EQ(Globals::CurrentTrackFileName, (data / "outer.xm").string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, (data / "outer.xm").string());
   Globals::CurrentPage = pnPatternEditor;
   OneEdit();
   CtrlS();
@@ -1020,7 +1023,7 @@ TEST_F(MainCoreRequestsTest, ASongCutAtLoadIsSaidSoAndCtrlSAsksForAName) {
                             "longest sample this program loads). Ctrl+S asks for a name, so that the file keeps what "
                             "was cut."});
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
-  EXPECT_FALSE(Globals::Track->OwnFile);
+  EXPECT_FALSE(Globals::SongFile.OwnFile);
   CloseDialogs();
   Globals::CurrentPage = pnPatternEditor;
   Globals::Track->Modified = true;
@@ -1058,7 +1061,7 @@ TEST_F(MainCoreRequestsTest, ANameOfAFormatThatCannotBeSavedOrOpenedAgainIsRefus
   const fs::path loaded = CopyIn(Corpus("tracker", "TEMPO.MTM"));
   ASSERT_TRUE(LoadSong(loaded.string()));
   ASSERT_EQ(Globals::Track->TrackType, ettQXT);
-  const std::string name = Globals::CurrentTrackFileName;
+  const std::string name = Globals::SongFile.TrackFileName;
 
   const std::pair<const char*, const char*> cases[] = {
       {"n.qxtxml",
@@ -1074,13 +1077,13 @@ TEST_F(MainCoreRequestsTest, ANameOfAFormatThatCannotBeSavedOrOpenedAgainIsRefus
     SCOPED_TRACE(file);
     CloseDialogs();
     Globals::Track->Modified = true;
-    Globals::Track->OwnFile = false;
+    Globals::SongFile.OwnFile = false;
     ASSERT_TRUE(SaveSong((data / file).string()));
     EXPECT_EQ(Messages(), std::vector<std::string>{says});
     EXPECT_FALSE(fs::exists(data / file));
-    EXPECT_EQ(Globals::CurrentTrackFileName, name);
+    EXPECT_EQ(Globals::SongFile.TrackFileName, name);
     EXPECT_TRUE(Globals::Track->Modified);
-    EXPECT_FALSE(Globals::Track->OwnFile);
+    EXPECT_FALSE(Globals::SongFile.OwnFile);
   }
 }
 
@@ -1110,15 +1113,15 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
     kavotest::WriteFileBytes(target, old);
     CloseDialogs();
     Globals::Track->Modified = true;
-    Globals::Track->OwnFile = false;
-    Globals::CurrentTrackFileName = loaded.string();
+    Globals::SongFile.OwnFile = false;
+    Globals::SongFile.TrackFileName = loaded.string();
     MainCore::SaveWriterOverride = c.Writer;
     ASSERT_TRUE(SaveSong(target.string()));
     EXPECT_EQ(Messages(), std::vector<std::string>{c.Message});
     EXPECT_EQ(kavotest::ReadFileBytes(target), old);
     EXPECT_TRUE(Globals::Track->Modified);
-    EXPECT_FALSE(Globals::Track->OwnFile);
-    EXPECT_EQ(Globals::CurrentTrackFileName, loaded.string());
+    EXPECT_FALSE(Globals::SongFile.OwnFile);
+    EXPECT_EQ(Globals::SongFile.TrackFileName, loaded.string());
     for (const fs::directory_entry& entry : fs::directory_iterator(data.Path()))
       EXPECT_NE(entry.path().filename().string().rfind("kept.it.", 0), 0u) << "left behind: " << entry.path();
   }
@@ -1133,7 +1136,7 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].rfind("Could not save " + target.filename().string() + ": ", 0), 0u) << Messages()[0];
     EXPECT_TRUE(Globals::Track->Modified);
-    EXPECT_EQ(Globals::CurrentTrackFileName, loaded.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, loaded.string());
   }
 
   // The disk refuses the bytes: the message names the file and the reason.
@@ -1163,7 +1166,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
   ASSERT_EQ(song.filename().string().size(), 46u);
   fs::copy_file(Corpus("tracker", "break_to_row.it"), song);
   ASSERT_TRUE(LoadSong(song.string()));
-  ASSERT_TRUE(Globals::Track->OwnFile);
+  ASSERT_TRUE(Globals::SongFile.OwnFile);
   const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
   ASSERT_EQ(::chmod(song.c_str(), 0444), 0);
   const std::string says = "Could not save " + song.filename().string() +
@@ -1176,7 +1179,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
     ASSERT_EQ(::stat(song.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_TRUE(Globals::Track->Modified);
-    EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
     for (const fs::directory_entry& entry : fs::directory_iterator(data.Path()))
       EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
   };
@@ -1220,6 +1223,89 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
   ::chmod(song.c_str(), 0644);
 }
 
+// The song's file as every part of the program names it, after each step: a song loaded from an
+// archive, a save that fails, a load that is refused, a save into another archive, a new song. The
+// header, the save and export pages' proposals and the recovery file's info name one file (and the
+// archive member a save puts the song back into); a failure changes none of them. The new song has
+// no file and no member: saved into the first archive, it goes in beside the old song, which stays.
+TEST_F(MainCoreRequestsTest, EveryPartNamesTheSongsFileAlikeAndOnlyASuccessChangesIt) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack", archive = ThreeMemberArchive();
+  ASSERT_FALSE(archive.empty());
+  const fs::path other = data / "other.xmz", junk = data / "junk.xm";
+  kavotest::WriteFileText(junk, "no song at all\n");
+  const std::string recoveryInfo = (program.Data / "recovery.info").string();
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Do;
+    fs::path Name;         // the song's file afterwards; empty: none
+    const char* Member;    // the member a save into the song's archive writes; empty: none
+    const char* Exported;  // the export page's proposal
+  };
+  const std::vector<TStep> steps = {
+      {"loaded from an archive", [&] { ASSERT_TRUE(LoadSong(archive.string())); }, archive, "a.xm", "pack.wav"},
+      {"a save that fails", [&] { ASSERT_TRUE(SaveSong((data / "no folder" / "song.xm").string())); }, archive, "a.xm",
+       "pack.wav"},
+      {"a refused load", [&] { ASSERT_TRUE(LoadSong(junk.string())); }, archive, "a.xm", "pack.wav"},
+      {"saved into another archive", [&] { ASSERT_TRUE(SaveSong(other.string())); }, other, "a.xm", "other.wav"},
+      {"a new song",
+       [&] {
+         DialogNewSong::NewSongAskProc(1);
+         ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
+       },
+       {}, "", "export.wav"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Do();
+    if (HasFatalFailure()) return;
+    CloseDialogs();
+    const std::string name = step.Name.filename().string();
+    EXPECT_EQ(Globals::SongFile.TrackFileName, step.Name.string());
+    EXPECT_EQ(Globals::SongFile.ZIPMember, step.Member);
+    // The header.
+    Globals::CurrentPage = pnEmpty;
+    {
+      TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+      cells.Attach(*Globals::SpriteAtlasBatch);
+      Globals::DoRedraw = true;
+      MainCore::Draw();
+      cells.Detach();
+      std::string shown = cells.Text(12, 4, 18);
+      shown.erase(shown.find_last_not_of(std::string(" \0", 2)) + 1);
+      EXPECT_EQ(shown, name);
+    }
+    // The save page's and the export page's proposals.
+    Globals::CurrentPage = pnSaveModule;
+    PageLoadSaveModule::ShowInitPageLoadSaveModule();
+    EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, name);
+    PageExportModule::EnterPageExportModule();
+    EXPECT_EQ(PageExportModule::PageExportModuleFileNameEdit->Text, step.Exported);
+    Globals::CurrentPage = pnEmpty;
+    // The recovery file's info, written shortly after an edit.
+    fs::remove(recoveryInfo);
+    OneEdit();
+    ASSERT_TRUE(PollUntil([&] { return fs::exists(recoveryInfo); }));
+    const std::string info = kavotest::ReadFileText(recoveryInfo);
+    EXPECT_EQ(info.substr(0, info.find('\n')), "file=" + step.Name.string());
+    EXPECT_EQ(info.find("member=" + std::string(step.Member) + "\n") != std::string::npos, *step.Member != 0) << info;
+  }
+
+  // The new song saved into the first archive goes in as a member of its own.
+  ASSERT_TRUE(SaveSong(archive.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
+  EXPECT_EQ(listing, "a.xm\nb.s3m\nreadme.txt\npack.qxt\n");
+  const fs::path out = data / "out";
+  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' a.xm -d '" + out.string() + "'"), 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(out / "a.xm"), kavotest::ReadFileBytes(pack / "a.xm"));
+}
+
 TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlayablePattern) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
@@ -1243,7 +1329,9 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->Playing);
   EXPECT_EQ(SampleCount(*Globals::Track), samples);
-  EXPECT_EQ(Globals::CurrentTrackFileName, Globals::Track->TrackFileName);
+  // The new song has no file.
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "");
+  EXPECT_EQ(Globals::SongFile.Path, "");
   // A cleared order list starts with pattern 0.
   EXPECT_EQ(Globals::Track->PatternOrder.HolePatternOrderWert(0), 0);
   EXPECT_EQ(Globals::EditorPosition, (TEditorPosition{0, 0, 0, 1, 4}));

@@ -85,9 +85,9 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
     ASSERT_TRUE(PollUntil([&] { return !Globals::DoSaveTrack && fs::exists(data / c.Name); }));
     EXPECT_EQ(Globals::Track->TrackType, c.Type);
     EXPECT_EQ(OpenMPTType(data / c.Name), c.OpenMPT);
-    EXPECT_EQ(Globals::CurrentTrackFileName, (data / c.Name).string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, (data / c.Name).string());
     EXPECT_FALSE(Globals::Track->Modified);
-    EXPECT_TRUE(Globals::Track->OwnFile) << "Ctrl+S writes the file again";
+    EXPECT_TRUE(Globals::SongFile.OwnFile) << "Ctrl+S writes the file again";
     EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     // A conversion that could not keep everything says what; OK closes the notice.
     if (Dialog::DialogCount == 1) {
@@ -109,7 +109,7 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
   program.Key(CPAL::ksEscape);
   EXPECT_FALSE(fs::exists(data / "kept.it"));
   EXPECT_EQ(Globals::Track->TrackType, ettMOD);
-  EXPECT_EQ(Globals::CurrentTrackFileName, (data / "again.mod").string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, (data / "again.mod").string());
   EXPECT_EQ(Globals::FlashText, "Not saved: kept.it");
 
   // Formats the program reads but does not write: refused with the reason, the same on every

@@ -59,7 +59,7 @@ TEST_F(MainCoreSongLocksConcurrencyTest, ALoadTakesTheAudioLockBeforeTheMIDICloc
     ASSERT_TRUE(LoadSong(song.string()));
     ASSERT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_EQ(Globals::Track->TrackType, ettS3M);
-    EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
   }
 }
 

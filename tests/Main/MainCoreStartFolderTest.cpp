@@ -88,7 +88,7 @@ TEST_F(MainCoreStartFolderTest, SongFolderElseLastFolderElseHome) {
   Globals::ToLoad = (songs / "Fight2.it").string();
   Globals::DoLoadTrack = true;
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
-  ASSERT_FALSE(Globals::CurrentTrackFileName.empty());
+  ASSERT_FALSE(Globals::SongFile.TrackFileName.empty());
   for (const std::string& folder : Folders()) EXPECT_EQ(folder, songs.string() + "/");
 }
 
@@ -126,7 +126,7 @@ TEST_F(MainCoreStartFolderTest, ALoadedSongLeavesTheModulesFolderOfTheSettings) 
   // The song of the run before in this process makes the page ask first; OK is focused.
   if (!Globals::DoLoadTrack) program.Key(CPAL::ksReturn);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
-  ASSERT_EQ(Globals::CurrentTrackFileName, (other / "crystals.mod").string());
+  ASSERT_EQ(Globals::SongFile.TrackFileName, (other / "crystals.mod").string());
   program.Finish();
   EXPECT_EQ(keptFolder(), kept.string() + "/");
 }

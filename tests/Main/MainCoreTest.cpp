@@ -61,8 +61,9 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
     EXPECT_EQ(Globals::Track->Name, "FF1 : Battle Remix") << Globals::FlashText << " / " << Globals::Track->LoadFailure;
     // The song's file by its whole path, which the recovery file and the save pages need.
-    EXPECT_TRUE(std::filesystem::path(Globals::CurrentTrackFileName).is_absolute()) << Globals::CurrentTrackFileName;
-    EXPECT_TRUE(std::filesystem::equivalent(Globals::CurrentTrackFileName, song)) << Globals::CurrentTrackFileName;
+    const std::string& name = Globals::SongFile.TrackFileName;
+    EXPECT_TRUE(std::filesystem::path(name).is_absolute()) << name;
+    EXPECT_TRUE(std::filesystem::equivalent(name, song)) << name;
     EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     EXPECT_FALSE(Globals::ClassicMode);
     // The snapshot is copied at the start of a pass, so it shows the loaded song from the next.
@@ -173,10 +174,10 @@ TEST_F(MainCoreTest, SIGTERMOnAnyThreadWakesTheMainLoopWhichEndsAndSavesTheSetti
 }
 
 TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) {
-  Globals::CurrentTrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
+  Globals::SongFile.TrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
   ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
-  EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
+  EXPECT_TRUE(Globals::SongFile.TrackFileName.empty());
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is missing!");
   // The reason stands under the name.

@@ -40,7 +40,7 @@ class MainCoreUnsavedWorkTest : public kavotest::ProgramHarness {
 protected:
   void SetUp() override {
     ProgramHarness::SetUp();
-    Globals::CurrentTrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
+    Globals::SongFile.TrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
     ASSERT_TRUE(StartProgram());
   }
   // An edit through the keys: Alt+F1 mutes channel 1.
@@ -175,10 +175,10 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
   };
   const TStep steps[] = {
       {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl); }, "",
-       [] { return Globals::CurrentTrackFileName.empty(); }, "Save the song, then start the new one"},
+       [] { return Globals::SongFile.TrackFileName.empty(); }, "Save the song, then start the new one"},
       // The files are listed by name: "other.qxt" first.
       {"F9", [&] { program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn); },
-       "Current module not saved. Proceed?", [&] { return Globals::CurrentTrackFileName == other.string(); },
+       "Current module not saved. Proceed?", [&] { return Globals::SongFile.TrackFileName == other.string(); },
        "Save the song, then load other.qxt"},
   };
   const auto settle = [&] {
@@ -190,7 +190,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
     for (const char* answer : {"Cancel", "Discard", "Save"}) {
       SCOPED_TRACE(answer);
       ASSERT_TRUE(LoadSong(own.string()));
-      ASSERT_EQ(Globals::CurrentTrackFileName, own.string());
+      ASSERT_EQ(Globals::SongFile.TrackFileName, own.string());
       Edit();
       const ino_t before = InodeOf(own);
       step.Ask();
@@ -209,7 +209,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
       const bool saved = InodeOf(own) != before;
       if (chosen == "Cancel") {
         EXPECT_FALSE(step.TookPlace());
-        EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+        EXPECT_EQ(Globals::SongFile.TrackFileName, own.string());
         EXPECT_TRUE(Globals::Track->Modified);
         EXPECT_FALSE(saved);
       } else {
@@ -221,7 +221,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
     // A song without a file of its own: Save goes to the save page and says what follows; the
     // name there, Return, the two overwrite questions answered OK: saved, then the step.
     ASSERT_TRUE(LoadSong(own.string()));
-    Globals::Track->OwnFile = false;
+    Globals::SongFile.OwnFile = false;
     Edit();
     const ino_t before = InodeOf(own);
     step.Ask();
@@ -260,14 +260,14 @@ TEST_F(MainCoreUnsavedWorkTest, SaveInTheQuestionForASongWithoutAFileSavesThenTa
   };
   const TStep steps[] = {
       {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl), program.Key(CPAL::ksReturn); },
-       [] { return Globals::CurrentTrackFileName.empty() && !Globals::Track->Modified; }, "then-new.qxt"},
+       [] { return Globals::SongFile.TrackFileName.empty() && !Globals::Track->Modified; }, "then-new.qxt"},
       // The files are listed by name: "other.qxt" first, before the ones saved here.
       {"F9",
        [&] {
          program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn);
          program.Key(CPAL::ksReturn);
        },
-       [&] { return Globals::CurrentTrackFileName == other.string() && !Globals::Track->Modified; }, "then-load.qxt"},
+       [&] { return Globals::SongFile.TrackFileName == other.string() && !Globals::Track->Modified; }, "then-load.qxt"},
       {"Ctrl+Q", [&] { CtrlQ(), program.Key(CPAL::ksReturn); },
        [] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }, "then-quit.qxt"},
   };
@@ -284,11 +284,11 @@ TEST_F(MainCoreUnsavedWorkTest, SaveInTheQuestionForASongWithoutAFileSavesThenTa
       ASSERT_TRUE(SaveSong((folder / "later.qxt").string()));
       MainCore::MainLoopPoll();
       EXPECT_FALSE(Globals::DoNewSong);
-      EXPECT_EQ(Globals::CurrentTrackFileName, (folder / "later.qxt").string());
-      Globals::CurrentTrackFileName.clear();
-      Globals::Track->OwnFile = false;
+      EXPECT_EQ(Globals::SongFile.TrackFileName, (folder / "later.qxt").string());
+      Globals::SongFile.TrackFileName.clear();
+      Globals::SongFile.OwnFile = false;
     }
-    ASSERT_TRUE(Globals::CurrentTrackFileName.empty());
+    ASSERT_TRUE(Globals::SongFile.TrackFileName.empty());
     Edit();
     const fs::path saved = folder / step.Saved;
     step.AskAndSave();
@@ -302,7 +302,7 @@ TEST_F(MainCoreUnsavedWorkTest, SaveInTheQuestionForASongWithoutAFileSavesThenTa
     EXPECT_EQ(Dialog::DialogCount, 0);
     TEngineTrack back;
     EXPECT_TRUE(back.LoadFromFile(saved.string())) << saved;
-    if (std::string(step.Name) == "F9") Globals::CurrentTrackFileName.clear();
+    if (std::string(step.Name) == "F9") Globals::SongFile.TrackFileName.clear();
   }
 }
 
@@ -322,10 +322,10 @@ TEST_F(MainCoreUnsavedWorkTest, ASaveThatFailsInTheQuestionKeepsTheSongAndSaysWh
   const TStep steps[] = {
       {"Ctrl+Q", [&] { CtrlQ(); }, [] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }},
       {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl); },
-       [] { return Globals::CurrentTrackFileName.empty() || !Globals::Track->Modified; }},
+       [] { return Globals::SongFile.TrackFileName.empty() || !Globals::Track->Modified; }},
       // The files are listed by name: "other.qxt" first.
       {"F9", [&] { program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn); },
-       [&] { return Globals::CurrentTrackFileName == other.string(); }},
+       [&] { return Globals::SongFile.TrackFileName == other.string(); }},
   };
   struct TFault {
     const char* Name;
@@ -364,7 +364,7 @@ TEST_F(MainCoreUnsavedWorkTest, ASaveThatFailsInTheQuestionKeepsTheSongAndSaysWh
       fault.Lift();
       EXPECT_EQ(Messages(), std::vector<std::string>{"Could not save own.qxt: " + std::string(fault.Why)});
       EXPECT_FALSE(step.TookPlace());
-      EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+      EXPECT_EQ(Globals::SongFile.TrackFileName, own.string());
       EXPECT_TRUE(Globals::Track->Modified);
       EXPECT_TRUE(fs::exists(recovery)) << "the edit's recovery file went";
       EXPECT_EQ(kavotest::ReadFileBytes(own), old);
@@ -393,7 +393,7 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
     return asked;
   };
   EXPECT_EQ(loadFirst(), "") << "a fresh song";
-  EXPECT_EQ(Globals::CurrentTrackFileName, first.string());
+  EXPECT_EQ(Globals::SongFile.TrackFileName, first.string());
   EXPECT_EQ(loadFirst(), "This operation will overwrite current module data. Proceed?") << "a loaded song";
   Edit();
   EXPECT_EQ(loadFirst(), "Current module not saved. Proceed?") << "unsaved changes";
@@ -423,7 +423,7 @@ TEST_F(MainCoreUnsavedWorkTest, AFileThatLoadsNothingIsSaidBeforeAnyQuestionAndT
   };
   const auto songStays = [&](bool Edited) {
     for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
-    EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+    EXPECT_EQ(Globals::SongFile.TrackFileName, own.string());
     EXPECT_EQ(Globals::Track->TrackType, ettQXT);
     EXPECT_EQ(bool(Globals::Track->Modified), Edited);
     if (Edited) EXPECT_TRUE(fs::exists(recovery)) << "the edit's recovery file went";

@@ -76,7 +76,7 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   ASSERT_TRUE(KavoRHI::RHI);
   Globals::Track = std::make_unique<TEngineTrack>();
   Globals::Track->Name = name;
-  Globals::CurrentTrackFileName = song.string();
+  Globals::SongFile.TrackFileName = song.string();
   TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
   cells.Attach(*Globals::SpriteAtlasBatch);
   ScreenCapture::TPicture reference;
@@ -89,7 +89,7 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
       reference));
   cells.Detach();
   Globals::Track.reset();
-  Globals::CurrentTrackFileName.clear();
+  Globals::SongFile.TrackFileName.clear();
   ScreenCapture::Close();
   EXPECT_EQ(cells.Text(12, 3, int32_t(name.size())), name);
   EXPECT_EQ(cells.Cell(12, 3).Fg, 5);

@@ -120,7 +120,7 @@ protected:
     Globals::ModulesPath = Dir.Path().string() + "/";
     Globals::ExportFormat = 0;
     Globals::Track = kavotest::MakeSong(4, {}, {0});
-    Globals::CurrentTrackFileName = "/elsewhere/song.it";
+    Globals::SongFile.TrackFileName = "/elsewhere/song.it";
     for (const char* name : {"song.wav", "a.raw", "b.mid"}) std::ofstream(Dir / name) << "x";
   }
   void TearDown() override {
@@ -129,7 +129,7 @@ protected:
     Dialog::DoneDialog();
     Globals::ModulesPath = SavedPath;
     Globals::ExportFormat = SavedFormat;
-    Globals::CurrentTrackFileName.clear();
+    Globals::SongFile.TrackFileName.clear();
     Globals::Track.reset();
     Globals::ToExport.clear();
     Globals::DoExportTrack = false;

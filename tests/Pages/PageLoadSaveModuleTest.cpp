@@ -62,7 +62,7 @@ protected:
     kavotest::WriteFileBytes(Dir / "a.mod", ModuleTestMOD("a"));
     kavotest::WriteFileBytes(Dir / "b.mod", ModuleTestMOD("b"));
     kavotest::WriteFileBytes(Other / "a.mod", ModuleTestMOD("other a"));
-    Globals::CurrentTrackFileName.clear();
+    Globals::SongFile.TrackFileName.clear();
     Globals::ToLoad.clear(), Globals::ToSave.clear();
     Globals::DoLoadTrack = Globals::DoSaveTrack = false;
     PageLoadSaveModule::InitPageLoadSaveModule();
@@ -159,7 +159,7 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
   Globals::CurrentPage = pnLoadModule;
-  Globals::CurrentTrackFileName = "/somewhere/song.xm";
+  Globals::SongFile.TrackFileName = "/somewhere/song.xm";
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
   ASSERT_EQ(Dialog::DialogCount, 1);

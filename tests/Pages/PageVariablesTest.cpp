@@ -63,7 +63,7 @@ protected:
     EditorHarness::SetUp();
     SavedTrack = std::move(Globals::Track);
     SavedDataPath = Globals::ApplicationDataPath;
-    SavedFileName = Globals::CurrentTrackFileName;
+    SavedFileName = Globals::SongFile.TrackFileName;
     SavedFolders = {Globals::ModulesPath, Globals::SamplesPath, Globals::InstrumentsPath,
                     Globals::VST2Path,    Globals::VST3Path,    Globals::CLAPPath};
     Globals::ApplicationDataPath = Data.Path().string() + "/";
@@ -72,7 +72,7 @@ protected:
   void TearDown() override {
     DonePageVariables();
     Globals::ApplicationDataPath = SavedDataPath;
-    Globals::CurrentTrackFileName = SavedFileName;
+    Globals::SongFile.TrackFileName = SavedFileName;
     Globals::ModulesPath = SavedFolders[0], Globals::SamplesPath = SavedFolders[1];
     Globals::InstrumentsPath = SavedFolders[2], Globals::VST2Path = SavedFolders[3];
     Globals::VST3Path = SavedFolders[4], Globals::CLAPPath = SavedFolders[5];
@@ -237,8 +237,8 @@ TEST_F(PageVariablesTest, EmptyDrumChannelsGoWithoutAQuestion) {
 
 TEST_F(PageVariablesTest, AStepUpAsksOnceAndRenamesTheFile) {
   UseSong(ettXM);
-  Globals::CurrentTrackFileName = "/music/tune.xm";
-  Song().OwnFile = true;
+  Globals::SongFile.TrackFileName = "/music/tune.xm";
+  Globals::SongFile.OwnFile = true;
   Song().Playing = true;
   Song().Modified = false;
   Press(PageVariablesITToggleButton);
@@ -246,8 +246,8 @@ TEST_F(PageVariablesTest, AStepUpAsksOnceAndRenamesTheFile) {
   Dialogs.Requests[0].Proc(1);
   EXPECT_EQ(Dialogs.Requests.size(), 1u);
   EXPECT_EQ(Song().TrackType, ettIT);
-  EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.it");
-  EXPECT_FALSE(Song().OwnFile) << "the next save must not write over the old file";
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "/music/tune.it");
+  EXPECT_FALSE(Globals::SongFile.OwnFile) << "the next save must not write over the old file";
   EXPECT_TRUE(Song().Modified) << "the file does not hold the converted song";
   EXPECT_FALSE(Song().Playing);
   EXPECT_TRUE(PageVariablesITToggleButton->Pressed);
@@ -256,7 +256,7 @@ TEST_F(PageVariablesTest, AStepUpAsksOnceAndRenamesTheFile) {
 
 TEST_F(PageVariablesTest, AStepDownAsksTwiceAndNoKeepsTheSong) {
   UseSong(ettIT);
-  Globals::CurrentTrackFileName = "/music/tune.it";
+  Globals::SongFile.TrackFileName = "/music/tune.it";
   Press(PageVariablesXMToggleButton);
   Dialogs.Requests[0].Proc(1);
   ASSERT_EQ(Dialogs.Requests.size(), 2u);
@@ -266,14 +266,14 @@ TEST_F(PageVariablesTest, AStepDownAsksTwiceAndNoKeepsTheSong) {
   Dialogs.Requests[1].Proc(0);
   EXPECT_EQ(Song().TrackType, ettIT);
   EXPECT_FALSE(Song().Modified) << "declined, nothing changed";
-  EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.it");
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "/music/tune.it");
   EXPECT_TRUE(PageVariablesITToggleButton->Pressed) << "the buttons go back to the song's own type";
   EXPECT_FALSE(PageVariablesXMToggleButton->Pressed);
   Press(PageVariablesXMToggleButton);
   Dialogs.Requests[2].Proc(1);
   Dialogs.Requests[3].Proc(1);
   EXPECT_EQ(Song().TrackType, ettXM);
-  EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.xm");
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "/music/tune.xm");
 }
 
 // What the new type cannot hold as the song has it is said once the song is converted: a speed of
@@ -301,14 +301,14 @@ TEST_F(PageVariablesTest, AConversionSaysWhatItCouldNotKeep) {
 
 TEST_F(PageVariablesTest, TheOwnTypeConvertsAfterOneQuestion) {
   UseSong(ettXM);
-  Globals::CurrentTrackFileName = "/music/tune.mod";
-  Song().OwnFile = true;
+  Globals::SongFile.TrackFileName = "/music/tune.mod";
+  Globals::SongFile.OwnFile = true;
   Press(PageVariablesXMToggleButton);
   ASSERT_EQ(Dialogs.Requests.size(), 1u);
   Dialogs.Requests[0].Proc(1);
   EXPECT_EQ(Dialogs.Requests.size(), 1u);
-  EXPECT_EQ(Globals::CurrentTrackFileName, "/music/tune.xm");
-  EXPECT_FALSE(Song().OwnFile);
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "/music/tune.xm");
+  EXPECT_FALSE(Globals::SongFile.OwnFile);
 }
 
 TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
@@ -436,11 +436,11 @@ TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
 
 TEST_F(PageVariablesTest, ASongWithoutAFileNameKeepsNone) {
   UseSong(ettXM);
-  Globals::CurrentTrackFileName.clear();
+  Globals::SongFile.TrackFileName.clear();
   Press(PageVariablesITToggleButton);
   Dialogs.Requests[0].Proc(1);
   EXPECT_EQ(Song().TrackType, ettIT);
-  EXPECT_EQ(Globals::CurrentTrackFileName, "") << "a bare \".it\" would be a hidden file";
+  EXPECT_EQ(Globals::SongFile.TrackFileName, "") << "a bare \".it\" would be a hidden file";
 }
 
 // ---- sub-pages

@@ -36,7 +36,7 @@ protected:
     Globals::Track->Playing = false;
     Globals::Sound = std::make_unique<TEngineSound>(nullptr);
     Globals::CurrentPage = pnEmpty;
-    Globals::CurrentTrackFileName.clear();
+    Globals::SongFile.TrackFileName.clear();
     Globals::ToSave.clear();
     Globals::DoSaveTrack = false;
     Globals::TrackPaused = false;

@@ -58,7 +58,7 @@ public:
   // Started with Song and its load finished; false when the song did not load.
   bool StartWithSong(const std::string& Song) {
     return Start({"kavotracker", Song}) && PollUntil([] { return !Globals::DoLoadTrack; }) &&
-           !Globals::CurrentTrackFileName.empty();
+           !Globals::SongFile.TrackFileName.empty();
   }
   void Finish() {
     if (Globals::ProgramShell != nullptr) MainCore::Finish();

@@ -158,7 +158,7 @@ void DrawInfoConst() {
     if (const TEnginePattern* p = HeaderPattern(*song, at.Pattern))
       DrawText(p->Rows > 0 ? " " + HeaderHex(p->Rows - 1) : std::string(" ??"), 16, 7, HeaderValueFg, HeaderValueBg);
   }
-  DrawText(HeaderLimit(KavoUtils::ExtractFileName(CurrentTrackFileName), HeaderFileNameWidth), 12, 4, HeaderValueFg,
+  DrawText(HeaderLimit(KavoUtils::ExtractFileName(SongFile.TrackFileName), HeaderFileNameWidth), 12, 4, HeaderValueFg,
            HeaderValueBg);
   if (at.Instrument != 0) {
     DrawText(HeaderHex(at.Instrument), 50, 3, HeaderValueFg, HeaderValueBg);

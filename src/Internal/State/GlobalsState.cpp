@@ -267,7 +267,8 @@ std::string StartFolder(const std::string& LastUsed) {
     return !Folder.empty() && CorrectFilePath(Folder) != CorrectFilePath(ApplicationPath) &&
            std::filesystem::is_directory(Folder, error);
   };
-  const std::string song = CurrentTrackFileName.empty() ? std::string() : ExtractFilePath(CurrentTrackFileName);
+  const std::string& name = SongFile.TrackFileName;
+  const std::string song = name.empty() ? std::string() : ExtractFilePath(name);
   if (usable(song)) return CorrectFilePath(song);
   if (usable(LastUsed)) return CorrectFilePath(LastUsed);
   return HomeFolder();
@@ -275,7 +276,8 @@ std::string StartFolder(const std::string& LastUsed) {
 
 std::string SongFileRefusal(const std::string& Target) {
   if (!Track) return {};
-  const std::string* const own[] = {&Track->SourceFileName, &Track->TrackFileName, &CurrentTrackFileName};
+  // The file the song was read from, the one it was loaded from or saved to, and the name it goes by.
+  const std::string* const own[] = {&Track->SourceFileName, &SongFile.Path, &SongFile.TrackFileName};
   for (const std::string* name : own)
     if (!name->empty() && IsSameFile(*name, Target)) return "it is the song's own file: choose another name";
   return {};
@@ -324,9 +326,9 @@ void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string
 
 void ShutDownGlobals() {
   for (std::string* s : {&ApplicationPath, &ApplicationDataPath, &ModulesPath, &SamplesPath, &InstrumentsPath,
-                         &VST2Path, &VST3Path, &CLAPPath, &CurrentTrackFileName, &ToLoad, &ToSave, &ToExport,
-                         &ForceFileToLoad, &FlashText})
+                         &VST2Path, &VST3Path, &CLAPPath, &ToLoad, &ToSave, &ToExport, &ForceFileToLoad, &FlashText})
     s->clear();
+  SongFile = {};
   ScreenRatios.clear();
 }
 

@@ -22,6 +22,7 @@
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/MainCoreSound.h"
 #include "Internal/State/PageNumbers.h"
+#include "Internal/State/SongFileRecord.h"
 
 struct TScreen;
 
@@ -61,8 +62,10 @@ inline std::string GMBankPath;
 // Plug-in search folders, several separated by ";".
 inline std::string VST2Path, VST3Path, CLAPPath;
 
+// ---- the song's file (its record is Internal/State/SongFileRecord.h)
+inline TSongFileRecord SongFile;
+
 // ---- song requests, set by pages and performed by the main loop
-inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
 // What the unsaved-changes question's "Save" waits for (the program's end, a new song, a load): the

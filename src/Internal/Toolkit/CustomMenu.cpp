@@ -17,10 +17,10 @@ void ShowNewSong() {
 }
 
 void SaveCurrent() {
-  const std::string& name = Globals::CurrentTrackFileName;
+  const std::string& name = Globals::SongFile.TrackFileName;
   const bool blank = name.find_first_not_of(" \t") == std::string::npos;
   // The song's file flag: set by a load or a save of the song's own format, cleared by a new song.
-  if (!blank && Globals::Track && Globals::Track->OwnFile) {
+  if (!blank && Globals::Track && Globals::SongFile.OwnFile) {
     Globals::ToSave = name;
     Globals::DoSaveTrack = true;
     Globals::QuickSave = true;

@@ -35,7 +35,7 @@ protected:
     Globals::DoRedraw = false;
     Globals::CurrentPage = pnLoadModule;
     Globals::ActivePage.clear();
-    Globals::CurrentTrackFileName.clear();
+    Globals::SongFile.TrackFileName.clear();
   }
   void TearDown() override {
     Globals::Sound.reset();
@@ -46,7 +46,7 @@ protected:
     Globals::HeaderMeterMode = 0;
     Globals::ShowFPSCounter = false;
     Globals::ActivePage.clear();
-    Globals::CurrentTrackFileName.clear();
+    Globals::SongFile.TrackFileName.clear();
     Globals::EditorPosition = {};
     ToolkitScreen::TearDown();
   }
@@ -55,7 +55,7 @@ protected:
   static void LoadSong() {
     Globals::Track = kavotest::MakeSong(4, {{0, 64}, {1, 32}, {3, 128}}, {0, 1, 3, 1});
     Globals::Track->Name = "Header Test Song";
-    Globals::CurrentTrackFileName = "/home/user/mods/header-test-song-long-name.it";
+    Globals::SongFile.TrackFileName = "/home/user/mods/header-test-song-long-name.it";
   }
   // A sound device whose mixer's scope rings the test fills.
   static TEngineTrackMixer& StartSound() {

@@ -257,8 +257,8 @@ TEST_F(CustomMenuTest, SaveCurrentSavesOnlyASongTiedToItsFile) {
     Globals::CurrentPage = pnEmpty;
     Globals::DoSaveTrack = false;
     Globals::ToSave.clear();
-    Globals::CurrentTrackFileName = c.Name;
-    Globals::Track->OwnFile = c.OwnFile;
+    Globals::SongFile.TrackFileName = c.Name;
+    Globals::SongFile.OwnFile = c.OwnFile;
     Choose(0, 2);
     EXPECT_EQ(Globals::DoSaveTrack, c.Saves) << c.Name;
     EXPECT_EQ(Globals::ToSave, c.Saves ? c.Name : "") << c.Name;

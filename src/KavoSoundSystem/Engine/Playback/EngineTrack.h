@@ -512,7 +512,9 @@ public:
   bool NavigationLock = false;    // playback keeps its position against jumps and breaks
   uint8_t PatternMultiToggle = 1;  // the variables page's pattern multi-toggle setting
   bool EditorSong = false;     // the one song object the editor works on
-  bool OwnFile = false;        // a quick save may write back to the current file
+  // The last load found a file that a save may write back over without a question (the program's
+  // record of the song's file takes this once the load succeeds).
+  bool OwnFile = false;
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks
   int32_t ZIPDepth = 0;        // nesting of archives being unpacked by LadeZIP
   TKavoZIPTrialBudget ZIPBudget;  // what trying archive members may still take, across the nesting
@@ -1249,8 +1251,11 @@ public:
   int32_t InitialTempoRowsPerBeat = 0;  // 0: classic tempo
   int32_t TempoRowsPerBeat = 0;
 
-  // 36. File names.
-  std::string TrackFileName;
+  // 36. File names: what the last load worked on and found. The song's file as the program keeps
+  // it (the name it goes by, the file it was loaded from or saved to) is the program's record, taken
+  // from these once a load succeeds.
+  // The file name a loader works on (it finds companion files beside it); readers of formats the
+  // program cannot write give it the native extension.
   std::string LoadFileName;
   // The file LoadFromFile read the song from, as it was named: a song converted at load keeps
   // this name while its LoadFileName (and the name it is saved under) changes. The readers' Clear

@@ -115,7 +115,6 @@ void TEngineTrack::Clear() {
   ResetPluginParameterChangeEventQueue();
   PeakChannelCount = 0;
   SaveKeepsFileName = false;
-  TrackFileName.clear();
   ZIPMember.clear();
   ModularManager->FreeAndClear();
 
@@ -179,7 +178,6 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
   InitialTempoRowsPerBeat = 0;
   SaveKeepsFileName = false;
   InitialNoteResetsFilter = false;
-  TrackFileName.clear();
   SourceFileName.clear();
 
   if (patterns) {

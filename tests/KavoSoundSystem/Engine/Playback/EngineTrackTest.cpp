@@ -192,7 +192,6 @@ TEST(EngineTrack, ClearEmptiesTheSongAndKeepsTheDeviceSide) {
   song.SoloChannel = 3;
   song.EditorMode = true;
   song.LoadFileName = "keep.it";
-  song.TrackFileName = "drop.it";
   song.InitialSpeed = 3;
   song.VolumeLockMask = 5;
   song.S3MAfterVersion301 = true;
@@ -217,7 +216,6 @@ TEST(EngineTrack, ClearEmptiesTheSongAndKeepsTheDeviceSide) {
   EXPECT_EQ(song.VolumeLockMask, 0u);
   EXPECT_FALSE(song.S3MAfterVersion301);
   EXPECT_FALSE(song.Stereo);
-  EXPECT_EQ(song.TrackFileName, "");
   EXPECT_EQ(song.PlayBehaviour, GetPlayBehaviourDefault(ettQXT));
 
   // Kept: pattern 240, the device side and the editor state.
