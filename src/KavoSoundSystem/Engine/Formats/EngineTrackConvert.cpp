@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
 #include "Engine/Playback/EngineTrackPlayTables.h"
@@ -637,6 +638,21 @@ void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
   song.TrackerMixLevel = 1.0;
 }
 
+// S3M, IT and the native form hold the song's mixing volume, but a tracker's own mix level beside
+// it (ModPlug Tracker's, quieter the more channels a song uses) only where the reader finds it by
+// the file's tag, which these writers do not put there: the level goes into the mixing volume. A
+// mono S3M is read at Scream Tracker's mono level again, which stays beside it.
+void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
+  if (!IsOneOf(type, {ettS3M, ettIT, ettQXT})) return;
+  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel : 1.0;
+  if (song.TrackerMixLevel == reread) return;
+  // An S3M's master volume holds 16..127, an IT's mix volume 0..128.
+  const int32_t least = type == ettS3M ? 16 : 1, most = type == ettS3M ? 127 : type == ettIT ? 128 : 0xFFFF;
+  song.MixingVolume =
+      std::clamp(int32_t(std::lround(song.MixingVolume * song.TrackerMixLevel / reread)), least, most);
+  song.TrackerMixLevel = reread;
+}
+
 // The channels Fast Tracker 2 holds.
 constexpr int32_t XMFastTracker2Channels = 32;
 
@@ -964,6 +980,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     InitialBPM = 125;
     InitialBPMFraction = 0;
   }
+  KeepLevelInMixingVolume(*this, newType);
   if (oldType == newType) return ConversionLoss;  // 13
   SaveKeepsFileName = false;  // 14
 

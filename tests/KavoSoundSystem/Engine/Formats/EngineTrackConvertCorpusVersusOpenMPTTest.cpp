@@ -164,8 +164,6 @@ constexpr TNamed Named[] = {
     {"another life.it", "mod", Instruments},
     {"another life.it", "s3m", Instruments},
     {"another life.it", "xm", Unexamined},
-    {"another life.it", "it", Unexamined},
-    {"another life.it", "qxt", Unexamined},
     {"blue damage.mod", "mod", Unexamined},
     {"blue damage.mod", "xm", XMLevel},
     {"crystals.mod", "xm", Unexamined},

@@ -20,6 +20,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
+#include "ITFileBytes.h"
 #include "ListeningWindows.h"
 #include "PeerRenders.h"
 #include "SongRoundTrip.h"
@@ -477,6 +478,34 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMODOrTheChangeIs
       ASSERT_GT(before.Frequency, 400.0);
       const double cents = kavotest::Cents(after.Frequency, before.Frequency);
       EXPECT_NEAR(cents, heard ? named : 0.0, 5.0) << "named " << named << " cents";
+    }
+  }
+}
+
+// ModPlug Tracker mixed a song the more quietly the more channels it uses, and its IT files (by
+// their created-with tag) play so; the IT and S3M files written from one lost that level ("another
+// life.it", 16 channels, played 8 dB louder, as did its native file). The song: a ModPlug IT of 16
+// channels; the level of both sides together, in both players.
+TEST(EngineTrackConvertVersusOpenMPT, AModPlugITKeepsItsMixLevel) {
+  kavotest::TOneNoteIT options;
+  options.CreatedWith = 0x217;
+  options.CompatibleWith = 0x200;
+  options.Channels = 16;
+  const std::vector<uint8_t> source = kavotest::OneNoteIT(options);
+  const auto level = [](const THeard& heard) { return 10 * std::log10((std::pow(10.0, heard.Left / 10) + std::pow(10.0, heard.Right / 10)) / 2); };
+  for (const TEngineTrackType target : {ettIT, ettS3M}) {
+    TEngineTrack song;
+    TKavoStream in, out;
+    in.Write(source.data(), int32_t(source.size()));
+    ASSERT_TRUE(song.Load(in));
+    ASSERT_TRUE(Write(song, target, out));
+    const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(target)) + " in " + player.Name);
+      const THeard before = Hear(player.Render(source, HearingRate, 2));
+      const THeard after = Hear(player.Render(written, HearingRate, 2));
+      ASSERT_GT(before.Left, -60.0);
+      EXPECT_NEAR(level(after), level(before), 0.3);
     }
   }
 }
