@@ -100,7 +100,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
       if (To == ettMOD ? !mono8 : (To != ettQXT && To != ettZMM && !held)) ++samples;
       if (fromIT && To == ettXM && sample->SustainLoop) sustainRanges += 1;
       if (To == ettXM && from != ettXM) {
-        const double decibels = Song.XMLevelShortfall(*sample);
+        const double decibels = Song.XMLevelShortfall(int32_t(i));
         if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
       }
       // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz.

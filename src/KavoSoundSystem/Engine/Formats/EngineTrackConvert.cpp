@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
 #include "Engine/Playback/EngineTrackPlayTables.h"
@@ -611,18 +612,40 @@ float SamplePeak(const TEngineSample& sample) {
 // The largest value a 16-bit sample holds, full scale 1.
 constexpr double Largest16BitValue = 32767.0 / 32768.0;
 
-// The gain that takes a song's level to an XM's.
-double XMGain(const TEngineTrack& song) { return song.MixingVolume * song.TrackerMixLevel / XMMixingVolume; }
+// An IT's sample and instrument global volumes, which an XM does not hold, as a share of full: the
+// sample's, times that of the instruments that play it where the song plays instruments (the
+// loudest where they differ).
+double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number) {
+  const TEngineSample& sample = *song.Samples[size_t(number)];
+  int32_t instrumentVolume = -1;
+  for (const auto& instrument : song.Instruments) {
+    if (!instrument || !song.InstrumentMode) continue;
+    for (const uint16_t played : instrument->NoteMapper.Samples)
+      if (played == number) {
+        instrumentVolume = std::max(instrumentVolume, int32_t(instrument->GlobalVolume));
+        break;
+      }
+  }
+  const double share = std::min<int32_t>(sample.GlobalVolume, 64) / 64.0;
+  return instrumentVolume < 0 ? share : share * std::min(instrumentVolume, 128) / 128.0;
+}
 
-// An XM mixes at one level: the song's own goes into its samples' values, 16-bit in the XM, as far
-// as they stay within full scale; what is left is counted.
+// The gain that takes a sample of a song to an XM's level: the song's level and the sample's share.
+double XMGain(const TEngineTrack& song, int32_t number) {
+  return song.MixingVolume * song.TrackerMixLevel / XMMixingVolume * HeldGlobalVolumeShare(song, number);
+}
+
+// An XM mixes at one level, and holds neither sample nor instrument global volumes: the song's
+// level and each sample's share go into the samples' values, 16-bit in the XM, as far as they stay
+// within full scale; what is left is counted.
 void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
-  const double gain = XMGain(song);
-  const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
-  for (auto& sample : song.Samples) {
-    if (!apart || !sample || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint)
-      continue;
-    const double quieter = song.XMLevelShortfall(*sample);
+  for (size_t i = 0; i < song.Samples.size(); ++i) {
+    auto& sample = song.Samples[i];
+    if (!sample) continue;
+    const double gain = XMGain(song, int32_t(i)), quieter = song.XMLevelShortfall(int32_t(i));
+    sample->GlobalVolume = 64;
+    const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
+    if (!apart || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint) continue;
     if (sample->Bits == 8) sample->ConvertFormat(16, sample->Channels, false);
     std::vector<float> values = sample->GetEffectMemory();
     const double held = gain / std::pow(10.0, quieter / 20);
@@ -633,8 +656,40 @@ void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
       loss.QuieterDecibels = std::max(loss.QuieterDecibels, quieter);
     }
   }
+  for (auto& instrument : song.Instruments)
+    if (instrument) instrument->GlobalVolume = 128;
   song.MixingVolume = XMMixingVolume;
   song.TrackerMixLevel = 1.0;
+}
+
+// An XM starts at full global volume: a song that starts lower sets its own on its first row (Gxx,
+// 0..64), where a free effect slot takes it.
+void KeepInitialGlobalVolumeInXM(TEngineTrack& song) {
+  if (song.InitialGlobalVolume >= 256) return;
+  const int32_t first = song.PatternOrder.HolePatternOrderWert(0);
+  if (first >= 0 && first < TrackSongPatterns && song.Patterns[size_t(first)]) {
+    TEnginePattern& pattern = *song.Patterns[size_t(first)];
+    bool set = false;
+    for (int32_t c = 0; c < pattern.Channels && pattern.Rows > 0; ++c)
+      set = set || pattern.HoleNote(0, c).Effect == eeGlobalVolume;
+    if (!set) PutEffect(song, pattern, 0, ettXM, eeGlobalVolume, (song.InitialGlobalVolume + 2) / 4);
+  }
+  song.GlobalVolume = song.InitialGlobalVolume = 256;
+}
+
+// S3M, IT and the native form hold the song's mixing volume, but a tracker's own mix level beside
+// it (ModPlug Tracker's, quieter the more channels a song uses) only where the reader finds it by
+// the file's tag, which these writers do not put there: the level goes into the mixing volume. A
+// mono S3M is read at Scream Tracker's mono level again, which stays beside it.
+void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
+  if (!IsOneOf(type, {ettS3M, ettIT, ettQXT})) return;
+  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel : 1.0;
+  if (song.TrackerMixLevel == reread) return;
+  // An S3M's master volume holds 16..127, an IT's mix volume 0..128.
+  const int32_t least = type == ettS3M ? 16 : 1, most = type == ettS3M ? 127 : type == ettIT ? 128 : 0xFFFF;
+  song.MixingVolume =
+      std::clamp(int32_t(std::lround(song.MixingVolume * song.TrackerMixLevel / reread)), least, most);
+  song.TrackerMixLevel = reread;
 }
 
 // The channels Fast Tracker 2 holds.
@@ -729,8 +784,10 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
   return Separated(*this, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128);
 }
 
-double TEngineTrack::XMLevelShortfall(const TEngineSample& sample) const {
-  const double peak = SamplePeak(sample) * XMGain(*this);
+double TEngineTrack::XMLevelShortfall(int32_t number) const {
+  const TEngineSample* sample = Samples[size_t(number)].get();
+  if (sample == nullptr) return 0.0;
+  const double peak = SamplePeak(*sample) * XMGain(*this, number);
   return peak > Largest16BitValue ? 20 * std::log10(peak / Largest16BitValue) : 0.0;
 }
 
@@ -964,6 +1021,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     InitialBPM = 125;
     InitialBPMFraction = 0;
   }
+  KeepLevelInMixingVolume(*this, newType);
   if (oldType == newType) return ConversionLoss;  // 13
   SaveKeepsFileName = false;  // 14
 
@@ -997,7 +1055,6 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       if (Samples[i]) {
         Samples[i]->FrequenzZuTranspose();
         Samples[i]->TransposeZuFrequenz();
-        Samples[i]->GlobalVolume = 64;
       }
 
   // A song played at the Amiga's clock (a MOD plays its C-2 at 8,287 Hz in PAL, not at the 8,363 Hz
@@ -1029,6 +1086,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   if (newType == ettXM) {
     KeepStereoInXM(*this, ConversionLoss);
     KeepLevelInXM(*this, ConversionLoss);
+    KeepInitialGlobalVolumeInXM(*this);
   }
 
   // 19: IT-style instruments to XM; note-map transpositions move into sample copies.
@@ -1053,7 +1111,6 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       }
       instrument->FilterCutoff &= 0x7F;
       instrument->FilterResonance &= 0x7F;
-      instrument->GlobalVolume = 64;
       TEngineNoteMapper& map = instrument->NoteMapper;
       for (int32_t k = 1; k <= NoteMapperNotes; ++k) {
         const int32_t m = map.Notes[k - 1];

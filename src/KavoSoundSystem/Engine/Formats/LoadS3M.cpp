@@ -230,7 +230,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   // at the default level, mono or stereo.
   const int32_t masterVolume = header.MasterVolume & 0x7F;
   MixingVolume = savedForGUS || masterVolume == 0 ? 48 : std::max(masterVolume, 16);
-  if (!Stereo && !savedForGUS) TrackerMixLevel = 8.0 / 11.0;
+  if (!Stereo && !savedForGUS) TrackerMixLevel = S3MMonoMixLevel;
 
   const int32_t patterns = std::min(filePatterns, TrackSongPatterns);
   std::vector<uint8_t> packed;

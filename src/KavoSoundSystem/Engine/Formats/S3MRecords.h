@@ -22,6 +22,8 @@ inline constexpr uint8_t S3MPanningTablePresent = 252;
 // A packed cell's note byte: the octave in the high nibble and the semitone in the low one, or
 // one of these marks.
 inline constexpr uint8_t S3MNoteCut = 254, S3MNoNote = 255;
+// Scream Tracker mixes a mono song at 8/11 of a stereo one's level (Sound Blaster).
+inline constexpr double S3MMonoMixLevel = 8.0 / 11.0;
 
 struct TS3MFileHeader {
   static constexpr size_t Size = 96;

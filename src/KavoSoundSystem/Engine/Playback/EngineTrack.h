@@ -319,9 +319,10 @@ public:
   // Where a channel plays (0 left, 256 right) as the song plays it: its panning drawn toward the
   // middle by the stereo separation; the middle in a song played in mono or in surround.
   int32_t PlayedChannelPanning(int32_t channel) const;
-  // What an XM, which mixes at one level, plays a sample of the song quieter by, in dB: raised to
-  // the song's level, its values would pass full scale by so much; 0 when they stay within it.
-  double XMLevelShortfall(const TEngineSample& sample) const;
+  // What an XM, which mixes at one level and holds no sample or instrument global volume, plays
+  // the song's sample `number` quieter by, in dB: raised to the song's level and its global volumes'
+  // share, its values would pass full scale by so much; 0 when they stay within it.
+  double XMLevelShortfall(int32_t number) const;
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();

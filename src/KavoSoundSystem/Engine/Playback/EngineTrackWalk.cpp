@@ -227,7 +227,9 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
     case eeSpeedTempo:
       if (!timing || !FirstTickOfRow) break;
       if (!nativeTempo) p &= 0xFF;
-      if (IsType({ettXM, ettMT2}) ? p < 0x20 : p <= 0x20)
+      // Where speed and tempo part, as the player reads the command (a song keeps its split when it
+      // changes type).
+      if (p <= (Song.PlayBehaviour.GetTempoSplitAtThirtyTwo() ? 0x20 : 0x1F))
         Speed = p;
       else
         SetBPMFromEffect(p);

@@ -139,6 +139,30 @@ constexpr const char* XMLevel =
 constexpr const char* OldFormats =
     "libopenmpt hears the written file up to 19 cents from the original, ours within 5: not examined yet";
 constexpr const char* Unexamined = "not examined yet";
+constexpr const char* ModPlugXMLevel =
+    "libopenmpt plays the original at ModPlug Tracker's mix level (an XM ModPlug saved, by traits of the file this "
+    "reader does not tell from Fast Tracker 2's) and the written file at Fast Tracker 2's, which our player plays "
+    "both at: the reader's gap (see EngineTrackPlayVersusOpenMPT), not the writer's";
+constexpr const char* OpenMPTXMLevel =
+    "libopenmpt plays the original at OpenMPT 1.17's own mix levels, kept in the file's OpenMPT data, which this "
+    "engine neither reads nor writes (see EngineTrackPlayVersusOpenMPT); our player plays both alike";
+constexpr const char* RhinoStingIT =
+    "two pattern loops end on a pattern's last row, which Fast Tracker 2 and Impulse Tracker play by different "
+    "rules (the question names them): libopenmpt plays the IT 32 % longer; the level as for its XM (ModPlug "
+    "Tracker's, at which libopenmpt plays the original)";
+constexpr const char* XyceIT =
+    "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original); the loudness "
+    "envelope (r 0.93 in both players) not examined yet";
+constexpr const char* ITXMLevel =
+    "an IT mixes this song at mix volume 128, an XM at one level 8.5 dB below, and its samples reach full scale "
+    "already: the question names the level they lose; libopenmpt's sides not examined yet";
+constexpr const char* ITXMNewNoteActions =
+    "the new note actions of its instruments go (a new note cuts the last in an XM), as the question names; the "
+    "share of the level and loudness change each part has not measured apart";
+constexpr const char* NativeTypeRules =
+    "the player ties some envelope and fade-out rules to the module type (an XM's and IT's envelope read a tick "
+    "later, an XM instrument fades out without an envelope loop), not to the rules set the native file carries: "
+    "a fault not mended yet";
 
 struct TNamed {
   const char* File;
@@ -148,24 +172,19 @@ struct TNamed {
 constexpr TNamed Named[] = {
     {"4th_Symmetriad.it", "mod", Instruments},
     {"4th_Symmetriad.it", "s3m", Instruments},
-    {"4th_Symmetriad.it", "xm", Unexamined},
+    {"4th_Symmetriad.it", "xm", ITXMNewNoteActions},
     {"Crepequs.mod", "s3m", Unexamined},
     {"Crepequs.mod", "xm", XMLevel},
     {"Fight2.it", "mod", Instruments},
     {"Fight2.it", "s3m", Instruments},
-    {"Fight2.it", "xm", Unexamined},
+    {"Fight2.it", "xm", ITXMLevel},
     {"Gidion_Graveland.mod", "xm", Unexamined},
     {"JUHO - Ihana paiva.xm", "mod", Instruments},
     {"JUHO - Ihana paiva.xm", "s3m", Instruments},
-    {"JUHO - Ihana paiva.xm", "qxt", Unexamined},
     {"ZALZA - Tekilla groove.xm", "mod", Instruments},
     {"ZALZA - Tekilla groove.xm", "s3m", Instruments},
-    {"ZALZA - Tekilla groove.xm", "qxt", Unexamined},
     {"another life.it", "mod", Instruments},
     {"another life.it", "s3m", Instruments},
-    {"another life.it", "xm", Unexamined},
-    {"another life.it", "it", Unexamined},
-    {"another life.it", "qxt", Unexamined},
     {"blue damage.mod", "mod", Unexamined},
     {"blue damage.mod", "xm", XMLevel},
     {"crystals.mod", "xm", Unexamined},
@@ -191,8 +210,8 @@ constexpr TNamed Named[] = {
     {"ponylips.mod", "xm", XMLevel},
     {"rhino sting.xm", "mod", Instruments},
     {"rhino sting.xm", "s3m", Instruments},
-    {"rhino sting.xm", "xm", Unexamined},
-    {"rhino sting.xm", "it", Unexamined},
+    {"rhino sting.xm", "xm", ModPlugXMLevel},
+    {"rhino sting.xm", "it", RhinoStingIT},
     {"sll7.mod", "xm", XMLevel},
     {"sonic_boom.669", "mod", OldFormats},
     {"sonic_boom.669", "s3m", OldFormats},
@@ -201,9 +220,9 @@ constexpr TNamed Named[] = {
     {"sundance.mod", "xm", XMLevel},
     {"xyce-dans_la_rue.xm", "mod", Instruments},
     {"xyce-dans_la_rue.xm", "s3m", Instruments},
-    {"xyce-dans_la_rue.xm", "xm", Unexamined},
-    {"xyce-dans_la_rue.xm", "it", Unexamined},
-    {"xyce-dans_la_rue.xm", "qxt", Unexamined},
+    {"xyce-dans_la_rue.xm", "xm", OpenMPTXMLevel},
+    {"xyce-dans_la_rue.xm", "it", XyceIT},
+    {"xyce-dans_la_rue.xm", "qxt", NativeTypeRules},
 };
 
 const TNamed* FindNamed(const std::string& file, const std::string& writer) {

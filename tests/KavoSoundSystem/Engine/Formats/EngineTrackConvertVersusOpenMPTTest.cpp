@@ -20,6 +20,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
+#include "ITFileBytes.h"
 #include "ListeningWindows.h"
 #include "PeerRenders.h"
 #include "SongRoundTrip.h"
@@ -342,6 +343,11 @@ THeard Hear(const std::vector<float>& stereo) {
   return heard;
 }
 
+// The level of both sides together (dB).
+double BothSides(const THeard& heard) {
+  return 10 * std::log10((std::pow(10.0, heard.Left / 10) + std::pow(10.0, heard.Right / 10)) / 2);
+}
+
 struct TPlayer {
   const char* Name;
   std::vector<float> (*Render)(const std::vector<uint8_t>&, int32_t, int32_t);
@@ -478,6 +484,58 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMODOrTheChangeIs
       const double cents = kavotest::Cents(after.Frequency, before.Frequency);
       EXPECT_NEAR(cents, heard ? named : 0.0, 5.0) << "named " << named << " cents";
     }
+  }
+}
+
+// ModPlug Tracker mixed a song the more quietly the more channels it uses, and its IT files (by
+// their created-with tag) play so; the IT and S3M files written from one lost that level ("another
+// life.it", 16 channels, played 8 dB louder, as did its native file). The song: a ModPlug IT of 16
+// channels; the level of both sides together, in both players.
+TEST(EngineTrackConvertVersusOpenMPT, AModPlugITKeepsItsMixLevel) {
+  kavotest::TOneNoteIT options;
+  options.CreatedWith = 0x217;
+  options.CompatibleWith = 0x200;
+  options.Channels = 16;
+  const std::vector<uint8_t> source = kavotest::OneNoteIT(options);
+  for (const TEngineTrackType target : {ettIT, ettS3M}) {
+    TEngineTrack song;
+    TKavoStream in, out;
+    in.Write(source.data(), int32_t(source.size()));
+    ASSERT_TRUE(song.Load(in));
+    ASSERT_TRUE(Write(song, target, out));
+    const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(target)) + " in " + player.Name);
+      const THeard before = Hear(player.Render(source, HearingRate, 2));
+      const THeard after = Hear(player.Render(written, HearingRate, 2));
+      ASSERT_GT(before.Left, -60.0);
+      EXPECT_NEAR(BothSides(after), BothSides(before), 0.3);
+    }
+  }
+}
+
+// An XM holds no initial global volume below full, nor sample or instrument global volumes; an
+// XM written from an IT that sets them played louder ("another life.it", global volume 64 of 128:
+// 6.6 dB). The song: the one-note IT at global volume 64, instrument global volume 96 of 128 and
+// sample global volume 32 of 64, heard in both players.
+TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsGlobalVolumesInAnXM) {
+  std::vector<uint8_t> source = kavotest::OneNoteIT({});
+  source[0x30] = 64;                                                                  // the song's
+  source[kavotest::OneNoteITInstrument + 0x18] = 96;                                  // the instrument's
+  source[kavotest::OneNoteITInstrument + ITRecords::TITInstrumentHeader::Size + 0x11] = 32;  // the sample's
+  TEngineTrack song;
+  TKavoStream in, out;
+  in.Write(source.data(), int32_t(source.size()));
+  ASSERT_TRUE(song.Load(in));
+  ASSERT_TRUE(song.SpeichereXM(out));
+  EXPECT_EQ(song.ConversionLoss.Text(), "");
+  const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+  for (const TPlayer& player : Players) {
+    SCOPED_TRACE(player.Name);
+    const THeard before = Hear(player.Render(source, HearingRate, 2));
+    const THeard after = Hear(player.Render(written, HearingRate, 2));
+    ASSERT_GT(before.Left, -60.0);
+    EXPECT_NEAR(BothSides(after), BothSides(before), 0.3);
   }
 }
 

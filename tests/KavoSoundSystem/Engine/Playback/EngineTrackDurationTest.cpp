@@ -122,6 +122,21 @@ TEST(BerechneDauer, WorkedTimings) {
   }
 }
 
+// Fxx parts speed and tempo at the song's split, as the player reads it: F20 is tempo 32 in an XM
+// or a MOD, speed 32 in a song that keeps Impulse Tracker's split (an XM converted from an IT). The
+// walker parted them by the module type, so an XM's native file (split at 31) lasted 100 s less
+// than it played ("JUHO - Ihana paiva.xm"), and an IT's XM more.
+TEST(BerechneDauer, SpeedAndTempoPartWhereThePlayerPartsThem) {
+  for (const TEngineTrackType type : {ettMOD, ettXM, ettQXT})
+    for (const bool splitAtThirtyTwo : {false, true}) {
+      auto song = BuildSong({.Type = type, .Cells = {{0, 0, 0, eeSpeedTempo, 0x20}}});
+      song->PlayBehaviour.SetTempoSplitAtThirtyTwo(splitAtThirtyTwo);
+      // 64 rows of 32 ticks at 125 BPM, or of 6 ticks at 32 BPM.
+      EXPECT_EQ(song->BerechneDauer(-1, 1000), splitAtThirtyTwo ? 64 * 32 * 20 : 64 * 6 * 2500 / 32)
+          << int(type) << (splitAtThirtyTwo ? " split at 32" : " split at 31");
+    }
+}
+
 // 256 rows at speed 31 and 32 BPM: 7936 ticks of 2.5 / 32 s make 620 s exactly, whatever the mix
 // rate (44100 Hz would round each tick down to 3445 samples and lose most of a second).
 TEST(BerechneDauer, SlowestClassicTempoIsExactAtAnyMixRate) {

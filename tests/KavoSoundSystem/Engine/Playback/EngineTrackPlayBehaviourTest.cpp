@@ -119,6 +119,21 @@ TEST(EngineTrackPlayBehaviour, SamplesFollowThePingPongTurn) {
   EXPECT_TRUE(song.PlayBehaviour.GetFT2PingPongTurn());
 }
 
+// The native type holds every rule of the others, and the player reads the set as it stands: a
+// song moved to it keeps its whole set, flags and fields, so that its native file plays as the
+// song did. An XM took Impulse Tracker's rules from the native default (the pattern loop's target,
+// the shared portamento memory, the envelopes) and "ZALZA - Tekilla groove.xm" played otherwise.
+TEST(EngineTrackPlayBehaviour, MovedToTheNativeTypeASongKeepsItsWholeSet) {
+  for (const TEngineTrackType from : {ettMOD, ettS3M, ettXM, ettIT}) {
+    TEngineTrack song;
+    song.PlayBehaviour = GetPlayBehaviourDefault(from);
+    song.PlayBehaviour.SetTempoFromRowsPerBeat(false);  // a flag never carried to another type
+    const TEnginePlayBehaviourSet before = song.PlayBehaviour;
+    song.ChangePlayBehaviourType(from, ettQXT);
+    EXPECT_EQ(song.PlayBehaviour, before) << int(from);
+  }
+}
+
 TEST(EngineTrackPlayBehaviour, UserValueOfAKeptFlagSurvivesTheTypeChange) {
   TEngineTrack song;
   song.PlayBehaviour = GetPlayBehaviourDefault(ettIT);
