@@ -30,6 +30,20 @@ void TEngineTrack::ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrac
   PlayBehaviour = GetPlayBehaviourDefault(newType);
   PlayBehaviour.Remove(carried);
   PlayBehaviour.Combine(kept);
+  // The native type holds every behaviour, so a song saved in it plays as its own type played it:
+  // it keeps the seven kinds and the flags its type sets outside what the type lets a user edit (a
+  // MOD's Amiga clock, whose period table, rounded octave by octave, tunes notes up to 6 cents off
+  // an even scale and so sets how notes sounding together beat).
+  if (newType == ettQXT && oldType != ettNone && oldType != ettWAV) {
+    TEnginePlayBehaviourSet fixed = GetPlayBehaviourDefault(oldType);
+    fixed.Remove(GetPlayBehaviourSupported(oldType));
+    TEnginePlayBehaviourSet own = previous;
+    own.Intersect(fixed);
+    PlayBehaviour.Remove(fixed);
+    PlayBehaviour.Combine(own);
+    for (int32_t field = 0; field < PlayBehaviourFieldCount; ++field)
+      SetPlayBehaviourFieldValue(PlayBehaviour, field, GetPlayBehaviourFieldValue(previous, field));
+  }
   ApplyPingPongTurn();
 }
 
