@@ -180,7 +180,6 @@ constexpr TNamed Named[] = {
     {"fracture.stm", "xm", Unexamined},
     {"fracture.stm", "it", Unexamined},
     {"inside_out.s3m", "mod", Unexamined},
-    {"inside_out.s3m", "s3m", Unexamined},
     {"lepeltheme.mod", "xm", Unexamined},
     {"mm2flash.s3m", "mod", Unexamined},
     {"oxygene2.mod", "s3m", Unexamined},
