@@ -13,6 +13,7 @@
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Engine/Formats/FormatTable.h"
+#include "Engine/Formats/MODRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineEnvelope.h"
@@ -154,6 +155,30 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     std::snprintf(decibels, sizeof decibels, "%.1f", shortfall);
     lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels +
                    " dB quieter: an XM mixes at one level, and they reach full scale before the song's)");
+  }
+  // A MOD plays at the Amiga's clock by ProTracker's period table, rounded octave by octave: its
+  // notes stand up to 6 cents off the even scale the other types tune by, so that notes sounding
+  // together beat otherwise. The native type keeps the clock.
+  const bool evenScale = To == ettS3M || To == ettXM || To == ettIT || To == ettMT2;
+  if (evenScale && Song.PlayBehaviour.GetAmigaFrequencyClock())
+    lost.push_back("the tuning of the Amiga's period table (notes up to 6 cents off an even scale)");
+  if (To != ettQXT && To != ettZMM && Song.InitialBPM > TEngineTrack::HighestHeldTempo)
+    lost.push_back("its tempo of " + std::to_string(Song.InitialBPM) + " (above " +
+                   std::to_string(TEngineTrack::HighestHeldTempo) +
+                   ": written lower, with fewer ticks to each row, and effects act on fewer ticks)");
+  // Scream Tracker 2's ticks last tempos between whole numbers, which no other type holds.
+  if (To != ettQXT && To != ettZMM && To != from && Song.PlayBehaviour.GetST2Tempo())
+    lost.push_back("Scream Tracker 2's tempos between whole numbers (rows up to 0.4 % apart)");
+  // A MOD holds no mixing level: it mixes by its count of channels.
+  if (To == ettMOD && from != ettMOD && Song.MixingVolume > 0) {
+    const double decibels = 20 * std::log10(MODRecords::MODMixingVolume(Song.TrackChannelsCount) /
+                                            (Song.MixingVolume * Song.TrackerMixLevel));
+    if (std::fabs(decibels) >= 1.0) {
+      char figure[16];
+      std::snprintf(figure, sizeof figure, "%.1f", std::fabs(decibels));
+      lost.push_back(std::string("the song's mixing level (a MOD plays it ") + figure + " dB " +
+                     (decibels < 0 ? "quieter" : "louder") + ")");
+    }
   }
   if (movedChannels > 0)
     lost.push_back("the panning of " + counted(movedChannels, "channel", "channels") +

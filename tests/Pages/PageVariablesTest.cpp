@@ -330,7 +330,9 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 // sustain loops over a range, random volume and panning and the pitch envelope; XM -> S3M and MOD
 // the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
 // finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
-// MOD it loses none.
+// MOD it loses none. A MOD loses its period table's tuning to every type but the native one, and a
+// starting tempo above 255 (an Ultimate Soundtracker MOD's) to every type that holds no such tempo; a
+// MOD holds no mixing level, and no type but the native one Scream Tracker 2's tempos.
 TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
   const auto instrumentSong = [](TEngineTrackType Type) {
     auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, Type);
@@ -385,6 +387,29 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettMOD, {"1 sample tuned beyond a MOD's finetunes (up to 28.1 semitones low)"}, {}},
+      {"MOD to S3M", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettS3M,
+       {"the tuning of the Amiga's period table (notes up to 6 cents off an even scale)"}, {"tempo"}},
+      {"MOD to the native type", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettQXT, {},
+       {"period table"}},
+      {"MOD of tempo 260 to IT",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD);
+         song->InitialBPM = 260;
+         return song;
+       },
+       ettIT, {"its tempo of 260 (above 255: written lower, with fewer ticks to each row"}, {}},
+      {"S3M of 8 channels to MOD", [] { return kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
+       {"the song's mixing level (a MOD plays it 3.5 dB quieter)"}, {"Scream Tracker 2"}},
+      {"S3M of 4 channels to MOD", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
+       {"the song's mixing level (a MOD plays it 2.5 dB louder)"}, {}},
+      {"STM to S3M",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettSTM);
+         song->PlayBehaviour.SetST2Tempo(true);
+         return song;
+       },
+       ettS3M,
+       {"Scream Tracker 2's tempos between whole numbers"}, {}},
   };
   for (const TCase& c : cases) {
     const std::string text = ConversionLosses(*c.Build(), c.To);
@@ -419,8 +444,8 @@ TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
        "loses 2 instruments (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
        "effects S3M has no command for"},
       {xm.get(), ettMOD,
-       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the panning of 4 channels (a "
-       "MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
+       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the song's mixing level (a MOD "
+       "plays it 2.5 dB louder), the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
        "cut and the effects MOD has no command for"},
       {xm.get(), ettIT, "keeps what it holds"},
       {it.get(), ettS3M,

@@ -124,7 +124,7 @@ int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t
 constexpr int32_t MODLargestSpeed = 31;
 constexpr int32_t XMLowestTempo = 33;
 constexpr int32_t LargestSpeed = 255;
-constexpr int32_t LowestTempo = 32, HighestTempo = 255;
+constexpr int32_t LowestTempo = 32, HighestTempo = TEngineTrack::HighestHeldTempo;
 constexpr int32_t S3MLowestHeaderTempo = 33;
 // The speed and tempo a MOD starts with: the format stores neither.
 constexpr int32_t MODSpeed = 6, MODTempo = 125;
@@ -1083,6 +1083,11 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
 
   // The stereo and the level the song plays at, where the target holds them.
   if (newType == ettS3M || newType == ettIT) KeepChannelPanning(*this);
+  // An S3M holds a channel's panning in 16 steps: each channel goes to the step its file will hold
+  // (a channel left at 64 or 192 would be written as its side, which players put elsewhere).
+  if (newType == ettS3M)
+    for (TEngineChannelSettings& settings : ChannelSettings)
+      settings.Panning = S3MRecords::S3MStepPanning(S3MRecords::S3MPanningStep(std::min<uint32_t>(settings.Panning, 256)));
   if (newType == ettXM) {
     KeepStereoInXM(*this, ConversionLoss);
     KeepLevelInXM(*this, ConversionLoss);

@@ -278,11 +278,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
 
   FreeEmptyInstrumentsAndSamples();
   StereoSeparation = 64;
-  // The Amiga sends two channels to each side, each at full level, so a side reaches full scale
-  // only when both of its channels do: a channel mixes at half scale in a 4-channel module. The
-  // channels of another count share the output alike (256 / channels of 128), down to a quarter
-  // of full scale and up to full scale.
-  MixingVolume = std::clamp(256 / std::max(channels, 1), 32, 128);
+  MixingVolume = MODRecords::MODMixingVolume(channels);
   MinimalPeriod = 56;
   MaximalPeriod = 13696;
   TrackType = ettMOD;

@@ -134,8 +134,8 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       anyEnabled = true;
     }
     const uint8_t kind = byte & ~TS3MFileHeader::ChannelOff;
-    if (kind <= TS3MFileHeader::ChannelLeftLast) settings.Panning = 64;
-    else if (kind <= TS3MFileHeader::ChannelRightLast) settings.Panning = 192;
+    if (kind <= TS3MFileHeader::ChannelLeftLast) settings.Panning = S3MLeftChannelPanning;
+    else if (kind <= TS3MFileHeader::ChannelRightLast) settings.Panning = S3MRightChannelPanning;
     else if (kind <= TS3MFileHeader::ChannelAdlibLast)  // AdLib channels A1..: chip voice 0..
       settings.OPL3Voice = uint8_t(kind - TS3MFileHeader::ChannelAdlibFirst + 1);
   }
@@ -169,7 +169,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     std::array<uint8_t, 32> pan;
     if (!ReadKavoRecord(stream, pan)) return refuseSigned("cut short within its panning table");
     for (int32_t c = 0; c < std::min(channels, 32); ++c)
-      if (pan[size_t(c)] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[size_t(c)] & 15) * 256 + 8) / 15);
+      if (pan[size_t(c)] & S3MPanningEntrySet) ChannelSettings[size_t(c)].Panning = S3MStepPanning(pan[size_t(c)]);
   }
 
   bool savedForGUS = false;

@@ -5,6 +5,7 @@
 //
 // Texts are kept as their fixed-width bytes, zero bytes included, since the readers trim them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,12 @@
 class TKavoStream;
 
 namespace MODRecords {
+
+// The mixing volume a MOD of so many channels plays at (a MOD file holds none): the Amiga sends
+// two channels to each side, each at full level, so a channel mixes at half scale in a 4-channel
+// module; the channels of another count share the output alike (256 / channels of 128), from a
+// quarter of full scale up to full scale.
+constexpr int32_t MODMixingVolume(int32_t channels) { return std::clamp(256 / std::max(channels, 1), 32, 128); }
 
 struct TMODSampleHeader {
   static constexpr size_t Size = 30;

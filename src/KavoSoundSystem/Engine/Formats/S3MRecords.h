@@ -19,6 +19,13 @@ namespace S3MRecords {
 enum : uint16_t { S3MFlagVolumeZeroOptimization = 8, S3MFlagAmigaLimits = 16, S3MFlagFastVolumeSlides = 64 };
 // The "default panning" byte that announces the 32-byte panning table behind the parapointers.
 inline constexpr uint8_t S3MPanningTablePresent = 252;
+// A panning table entry with this bit holds its channel's panning in the low nibble; without it the
+// channel plays at its kind's side, which this engine takes as these pannings.
+inline constexpr uint8_t S3MPanningEntrySet = 0x20;
+inline constexpr uint32_t S3MLeftChannelPanning = 64, S3MRightChannelPanning = 192;
+// A panning table entry's 16 steps: the step nearest a panning of 0..256, and a step's panning.
+constexpr uint8_t S3MPanningStep(uint32_t panning) { return uint8_t((panning * 15 + 128) >> 8); }
+constexpr uint32_t S3MStepPanning(uint8_t step) { return (uint32_t(step & 15) * 256 + 8) / 15; }
 // A packed cell's note byte: the octave in the high nibble and the semitone in the low one, or
 // one of these marks.
 inline constexpr uint8_t S3MNoteCut = 254, S3MNoNote = 255;

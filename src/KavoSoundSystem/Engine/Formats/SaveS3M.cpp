@@ -69,9 +69,16 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   std::vector<uint8_t> pointers(size_t(slots + patterns) * 2, 0);
   TKavoRecordWriter pointerTable(pointers);
   write(pointers.data(), int32_t(pointers.size()));
+  // A channel at its side's own panning (a song read without a table) gets no entry: the table's 16
+  // steps hold neither 64 nor 192, and a player puts such a channel where it put it before.
   uint8_t pan[32] = {};
-  for (int32_t c = 0; c < channels; ++c)
-    pan[c] = uint8_t(((ChannelSettings[size_t(c)].Panning * 15 + 128) >> 8) | 0x20);
+  for (int32_t c = 0; c < channels; ++c) {
+    const uint32_t panning = ChannelSettings[size_t(c)].Panning;
+    const uint8_t kind = header.ChannelSettings[size_t(c)] & ~TS3MFileHeader::ChannelOff;
+    const bool atSide = kind <= TS3MFileHeader::ChannelLeftLast ? panning == S3MLeftChannelPanning
+                                                                : kind <= TS3MFileHeader::ChannelRightLast && panning == S3MRightChannelPanning;
+    if (!atSide) pan[c] = uint8_t(S3MPanningStep(panning) | S3MPanningEntrySet);
+  }
   write(pan, 32);
   ausrichten(0);
 

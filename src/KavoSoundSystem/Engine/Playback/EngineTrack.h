@@ -313,6 +313,8 @@ public:
   static double MODRetuning(uint32_t baseFrequency);
   // A retuning that a listener hears, in semitones.
   static constexpr double MODRetuningHeard = 0.25;
+  // The fastest tempo MOD, S3M, XM and IT hold.
+  static constexpr int32_t HighestHeldTempo = 255;
   // Whether a song of the type, converted to MOD, takes its samples' finetunes from their base
   // frequencies.
   static bool MODTunesByBaseFrequency(TEngineTrackType type);

@@ -20,9 +20,11 @@ void TEngineTrack::SetPlayBehaviourKindsFromFormat() {
 void TEngineTrack::ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType) {
   if (oldType == newType) return;
   // The native type holds every rule the other types play by, and the player reads the set as it
-  // stands: a song moved to it keeps its whole set, flags and fields, and so plays as it did (an
-  // XM took on Impulse Tracker's rules, which the native default holds, and played otherwise).
-  if (newType == ettQXT) return;
+  // stands: a song of a module type moved to it keeps its whole set, flags, kinds and fields, and
+  // so plays as it did (an XM took on Impulse Tracker's rules, which the native default holds; a
+  // MOD lost its Amiga clock, whose period table, rounded octave by octave, tunes notes up to 6
+  // cents off an even scale and so sets how notes sounding together beat).
+  if (newType == ettQXT && oldType != ettNone && oldType != ettWAV) return;
   const TEnginePlayBehaviourSet previous = PlayBehaviour;
   // The flags whose own value may be carried: kept on type change and supported by both types.
   TEnginePlayBehaviourSet carried = GetPlayBehaviourKeptOnTypeChange();

@@ -136,9 +136,41 @@ constexpr const char* Instruments =
 constexpr const char* XMLevel =
     "an XM mixes at one level, below a 4-channel MOD's, and these samples reach full scale already: "
     "the question and the notice name the level they lose";
-constexpr const char* OldFormats =
-    "libopenmpt hears the written file up to 19 cents from the original, ours within 5: not examined yet";
-constexpr const char* Unexamined = "not examined yet";
+constexpr const char* PeriodTable =
+    "ProTracker's period table, rounded octave by octave, puts a MOD's notes up to 6 cents off an even "
+    "scale; S3M, XM and IT tune by an even scale (each note alone within a cent, the middle C exact), so "
+    "notes sounding together beat otherwise and libopenmpt hears an XM's notes 4 to 6 cents low (with the "
+    "Amiga clock the written cells play alike): the question names the tuning";
+constexpr const char* FastTempo =
+    "its starting tempo of 260 is above the 255 the target holds: written at speed 5 and tempo 217, each "
+    "row as long, the effects that act on each tick act on 5 where the MOD's act on 6; the question names "
+    "the tempo (and the period table's tuning)";
+constexpr const char* ST2Tempo =
+    "Scream Tracker 2's tempos lie between whole numbers (its A65 ticks at 122.5): the target holds whole "
+    "tempos, so rows run up to 0.4 % apart and the notes drift from the original's within each stretch "
+    "(with the STM's tempo the written cells play alike, r 1.00); libopenmpt also plays the STM's "
+    "channels nearer the middle (r 0.62) and 2 dB quieter than this program, whose hard panning the file "
+    "keeps";
+constexpr const char* STMToMOD =
+    "a MOD plays its channels a quarter of the way from the sides where this program plays an STM's hard "
+    "left and right, and mixes 2.5 dB louder; and Scream Tracker 2's tempos lie between whole numbers "
+    "(see the STM's other targets): the question names the panning";
+constexpr const char* MTMPitch =
+    "libopenmpt plays the MTM 9.5 cents above this program (by the Amiga clock): the written file keeps "
+    "the pitch this program plays, within a cent in ours, and libopenmpt hears it 9 to 17 cents below its "
+    "own reading of the MTM";
+constexpr const char* S3MToMOD =
+    "a MOD holds neither the S3M's mixing level (the MOD plays 3.3 dB quieter) nor tunings between its "
+    "eighth-semitone finetunes, and plays its notes by ProTracker's period table (both players: pitch -6 "
+    "cents)";
+constexpr const char* S3MToMODOctaves =
+    "a MOD holds neither the S3M's mixing level (the MOD plays 3.3 dB quieter) nor samples recorded at "
+    "16.7 to 64 kHz, above what its finetunes reach: those play an octave and more low, as the question "
+    "names";
+constexpr const char* Mod669 =
+    "a MOD holds no mixing level (the 669's eight channels play 4 dB quieter in it) and puts its channels "
+    "left, right, right, left a quarter of the way from the sides, where the 669 has them right, left at "
+    "208 and 48: the question names the panning of the channels that move";
 constexpr const char* ModPlugXMLevel =
     "libopenmpt plays the original at ModPlug Tracker's mix level (an XM ModPlug saved, by traits of the file this "
     "reader does not tell from Fast Tracker 2's) and the written file at Fast Tracker 2's, which our player plays "
@@ -173,50 +205,44 @@ constexpr TNamed Named[] = {
     {"4th_Symmetriad.it", "mod", Instruments},
     {"4th_Symmetriad.it", "s3m", Instruments},
     {"4th_Symmetriad.it", "xm", ITXMNewNoteActions},
-    {"Crepequs.mod", "s3m", Unexamined},
+    {"Crepequs.mod", "s3m", PeriodTable},
     {"Crepequs.mod", "xm", XMLevel},
     {"Fight2.it", "mod", Instruments},
     {"Fight2.it", "s3m", Instruments},
     {"Fight2.it", "xm", ITXMLevel},
-    {"Gidion_Graveland.mod", "xm", Unexamined},
+    {"Gidion_Graveland.mod", "xm", PeriodTable},
     {"JUHO - Ihana paiva.xm", "mod", Instruments},
     {"JUHO - Ihana paiva.xm", "s3m", Instruments},
     {"ZALZA - Tekilla groove.xm", "mod", Instruments},
     {"ZALZA - Tekilla groove.xm", "s3m", Instruments},
     {"another life.it", "mod", Instruments},
     {"another life.it", "s3m", Instruments},
-    {"blue damage.mod", "mod", Unexamined},
     {"blue damage.mod", "xm", XMLevel},
-    {"crystals.mod", "xm", Unexamined},
-    {"dragonf.mod", "s3m", Unexamined},
+    {"crystals.mod", "xm", PeriodTable},
+    {"dragonf.mod", "s3m", FastTempo},
     {"dragonf.mod", "xm", XMLevel},
-    {"dragonf.mod", "it", Unexamined},
-    {"fall1.mtm", "mod", OldFormats},
-    {"fall1.mtm", "s3m", OldFormats},
-    {"fall1.mtm", "xm", OldFormats},
-    {"fall1.mtm", "it", OldFormats},
-    {"fracture.stm", "mod", Unexamined},
-    {"fracture.stm", "s3m", Unexamined},
-    {"fracture.stm", "xm", Unexamined},
-    {"fracture.stm", "it", Unexamined},
-    {"inside_out.s3m", "mod", Unexamined},
-    {"inside_out.s3m", "s3m", Unexamined},
-    {"lepeltheme.mod", "xm", Unexamined},
-    {"mm2flash.s3m", "mod", Unexamined},
-    {"oxygene2.mod", "s3m", Unexamined},
+    {"dragonf.mod", "it", FastTempo},
+    {"fall1.mtm", "mod", MTMPitch},
+    {"fall1.mtm", "s3m", MTMPitch},
+    {"fall1.mtm", "xm", MTMPitch},
+    {"fall1.mtm", "it", MTMPitch},
+    {"fracture.stm", "mod", STMToMOD},
+    {"fracture.stm", "s3m", ST2Tempo},
+    {"fracture.stm", "xm", ST2Tempo},
+    {"fracture.stm", "it", ST2Tempo},
+    {"inside_out.s3m", "mod", S3MToMOD},
+    {"lepeltheme.mod", "xm", PeriodTable},
+    {"mm2flash.s3m", "mod", S3MToMODOctaves},
+    {"oxygene2.mod", "s3m", PeriodTable},
     {"oxygene2.mod", "xm", XMLevel},
-    {"oxygene2.mod", "it", Unexamined},
-    {"oxygene2.mod", "qxt", Unexamined},
+    {"oxygene2.mod", "it", PeriodTable},
     {"ponylips.mod", "xm", XMLevel},
     {"rhino sting.xm", "mod", Instruments},
     {"rhino sting.xm", "s3m", Instruments},
     {"rhino sting.xm", "xm", ModPlugXMLevel},
     {"rhino sting.xm", "it", RhinoStingIT},
     {"sll7.mod", "xm", XMLevel},
-    {"sonic_boom.669", "mod", OldFormats},
-    {"sonic_boom.669", "s3m", OldFormats},
-    {"sonic_boom.669", "xm", OldFormats},
-    {"sonic_boom.669", "it", OldFormats},
+    {"sonic_boom.669", "mod", Mod669},
     {"sundance.mod", "xm", XMLevel},
     {"xyce-dans_la_rue.xm", "mod", Instruments},
     {"xyce-dans_la_rue.xm", "s3m", Instruments},

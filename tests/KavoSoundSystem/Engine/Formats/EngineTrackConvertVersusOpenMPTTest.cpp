@@ -73,6 +73,7 @@ bool Write(TEngineTrack& song, TEngineTrackType type, TKavoStream& out) {
     case ettMOD: return song.SpeichereMOD(out);
     case ettS3M: return song.SpeichereS3M(out);
     case ettXM: return song.SpeichereXM(out);
+    case ettQXT: return song.SpeichereOldQXT(out);
     default: return song.SpeichereIT(out);
   }
 }
@@ -402,6 +403,25 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedMODKeepsItsPitchLevelAndSides) {
       EXPECT_NEAR(after.Right, before.Right, 1.0);
     }
   }
+}
+
+// A MOD saved in the native type plays every note as the MOD does. ProTracker's period table is
+// rounded octave by octave, so its D-3 (period 190) sounds 6 cents above an even scale through its
+// C-2; the native file played it on the even scale, which moved how notes sounding together beat.
+TEST(EngineTrackConvertVersusOpenMPT, AMODSavedInTheNativeTypeKeepsItsPeriods) {
+  const std::function<void(TEngineTrack&)> build = [](TEngineTrack& song) {
+    TwoChannelSong(song, ettMOD, LoopedSample(1, true, 64, 0), nullptr);
+    TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 0);
+    cell.Note = 61 + 14;  // D-3
+    song.Patterns[0]->SetzeNote(0, 0, cell);
+  };
+  const TConverted c = Convert(build, ettMOD, ettQXT);
+  const THeard before = Hear(kavotest::RenderOurs(c.Source, HearingRate, HearingSeconds));
+  const THeard after = Hear(kavotest::RenderOurs(c.Written, HearingRate, HearingSeconds));
+  ASSERT_GT(before.Frequency, 1000.0);
+  EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 1.0) << before.Frequency << " Hz before";
+  EXPECT_NEAR(after.Left, before.Left, 0.1);
+  EXPECT_NEAR(after.Right, before.Right, 0.1);
 }
 
 // XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,

@@ -115,6 +115,43 @@ TEST(SaveS3MTest, VolumesAndPanningsAbove64AreWrittenAs64) {
   }
 }
 
+// A channel at its side's own panning (what an S3M without a panning table plays at) keeps it: the
+// table's 16 steps put 64 at 68 and 192 at 188, so such a channel gets no entry, which every
+// player reads as the side it played the song's channel at before. Other pannings take an entry.
+TEST(SaveS3MTest, ChannelsAtTheirSidesKeepTheirPanning) {
+  constexpr uint32_t pannings[] = {64, 192, 100, 0, 256, 192, 64};
+  TEngineTrack track;
+  track.New(ettS3M);
+  track.SetTrackChannels(int32_t(std::size(pannings)));
+  for (size_t c = 0; c < std::size(pannings); ++c) track.ChannelSettings[c].Panning = pannings[c];
+  track.Patterns[0]->Vergroessern(64, int32_t(std::size(pannings)));
+  TKavoStream out;
+  ASSERT_TRUE(track.SpeichereS3M(out));
+  TEngineTrack back;
+  ASSERT_TRUE(back.LadeS3M(out));
+  for (size_t c = 0; c < std::size(pannings); ++c)
+    EXPECT_EQ(back.ChannelSettings[c].Panning, c == 2 ? 102u : pannings[c]) << "channel " << c;
+}
+
+// A MOD's channels, hard left and right at a stereo separation of 64, play at 64 and 192: saved as
+// S3M they take the table's steps (68 and 188) and keep their entries, as a table-less side would
+// put them where libopenmpt plays an S3M's sides (51 and 204), apart from the MOD it heard.
+TEST(SaveS3MTest, AMODsChannelsTakeTheTablesSteps) {
+  TEngineTrack track;
+  track.New(ettMOD);
+  track.SetTrackChannels(4);
+  track.StereoSeparation = 64;
+  constexpr uint32_t pannings[] = {0, 256, 256, 0};
+  for (size_t c = 0; c < 4; ++c) track.ChannelSettings[c].Panning = pannings[c];
+  track.Patterns[0]->Vergroessern(64, 4);
+  TKavoStream out;
+  ASSERT_TRUE(track.SpeichereS3M(out));
+  TEngineTrack back;
+  ASSERT_TRUE(back.LadeS3M(out));
+  constexpr uint32_t held[] = {68, 188, 188, 68};
+  for (size_t c = 0; c < 4; ++c) EXPECT_EQ(back.ChannelSettings[c].Panning, held[c]) << "channel " << c;
+}
+
 TEST(SaveS3MTest, CorpusRoundTrip) {
   KAVO_REQUIRE_CORPUS();
   int32_t tried = 0;
@@ -146,11 +183,9 @@ TEST(SaveS3MTest, CorpusRoundTrip) {
     EXPECT_EQ(back.FastVolumeSlides, track.FastVolumeSlides);
     EXPECT_EQ(back.TrackLength, track.TrackLength);
     const int32_t channels = std::min(track.TrackChannelsCount, 32);
-    // A channel's panning in S3M's 16 steps.
-    auto steps = [](uint32_t panning) { return (panning * 15 + 128) >> 8; };
     for (int32_t c = 0; c < channels; ++c) {
       const TEngineChannelSettings &a = track.ChannelSettings[size_t(c)], &b = back.ChannelSettings[size_t(c)];
-      EXPECT_EQ(steps(a.Panning), steps(b.Panning)) << "channel " << c;
+      EXPECT_EQ(a.Panning, b.Panning) << "channel " << c;
       EXPECT_EQ(a.Mute || a.Disable, b.Mute || b.Disable) << "channel " << c;
     }
     EXPECT_EQ(openmpt_module_get_num_orders(mod), track.TrackLength);
