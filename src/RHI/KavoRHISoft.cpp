@@ -10,7 +10,7 @@
 // ---------------------------------------------------------------- resources
 
 TKavoRHIBufferSoft::TKavoRHIBufferSoft(TKavoRHIDevice* Device, const TKavoRHIBufferDesc& Desc)
-    : TKavoRHIBuffer(Device, Desc), Data(size_t(Size), 0) {
+    : TKavoRHIBuffer(Device, Desc), Data(size_t(Size)) {
   if (Desc.InitialData) std::memcpy(Data.data(), Desc.InitialData, size_t(Size));
 }
 
@@ -77,7 +77,7 @@ TKavoRHITextureSoft::TKavoRHITextureSoft(TKavoRHIDevice* Device, const TKavoRHIT
       TLevel& l = Level(layer, mip);
       l.Width = w;
       l.Height = h;
-      l.Texels.assign(size_t(w) * h, 0);
+      l.Texels = TKavoZeroedArray<uint32_t>(size_t(w) * h);
       w = std::max(w / 2, 1);
       h = std::max(h / 2, 1);
     }
@@ -504,7 +504,7 @@ void TKavoRHIDeviceSoft::EndFrame() {
     const bool whole = CommandBuffer->BackBufferAllWritten || PresentedWidth != color->Width ||
                        PresentedHeight != color->Height || Presented.size() != texels.size();
     if (whole) {
-      Presented = texels;
+      Presented.assign(texels.begin(), texels.end());
     } else {
       for (const TKavoRHIRect& r : CommandBuffer->BackBufferWritten)
         for (int32_t y = r.Y; y < r.Y + r.Height; ++y)
@@ -539,7 +539,7 @@ bool TKavoRHIDeviceSoft::ReadPixels(TKavoRHIRenderTarget* Target, std::vector<ui
   }
   const auto* color = static_cast<TKavoRHITextureSoft*>(Target->ColorTexture.get());
   if (!color || color->Levels.empty()) return false;
-  Pixels = color->Level(0, 0).Texels;
+  Pixels.assign(color->Level(0, 0).Texels.begin(), color->Level(0, 0).Texels.end());
   Width = color->Width;
   Height = color->Height;
   return true;

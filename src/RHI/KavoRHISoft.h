@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "KavoUtils/KavoZeroedArray.h"
 #include "RHI/KavoRHI.h"
 
 class TKavoRHIDeviceSoft;
@@ -24,7 +25,8 @@ class TKavoRHIBufferSoft final : public TKavoRHIBuffer {
 public:
   TKavoRHIBufferSoft(TKavoRHIDevice* Device, const TKavoRHIBufferDesc& Desc);
   void Update(int32_t Offset, int32_t Size, const void* Data) override;
-  std::vector<uint8_t> Data;
+  // Zeroed pages, mapped as the draws reach them: a stream buffer is sized for the largest frame.
+  TKavoZeroedArray<uint8_t> Data;
 };
 
 class TKavoRHIStreamBufferSoft final : public TKavoRHIStreamBuffer {
@@ -55,7 +57,7 @@ public:
 
   struct TLevel {
     int32_t Width = 0, Height = 0;
-    std::vector<uint32_t> Texels;
+    TKavoZeroedArray<uint32_t> Texels;  // zeroed, in pages mapped where the texture is written
   };
   TLevel& Level(int32_t Layer, int32_t Mip) { return Levels[size_t(Layer) * MipLevels + Mip]; }
   const TLevel& Level(int32_t Layer, int32_t Mip) const {

@@ -117,10 +117,6 @@ bool InitSpriteAtlasTextureArrayEx(const uint8_t* Data, int32_t W, int32_t H) {
   if (caps.MaxTextureArrayLayers > 0 && caps.MaxTextureArrayLayers < 257) return false;
   constexpr int32_t layers = 257;
   const size_t cell = size_t(W) * H;
-  std::vector<uint32_t> words(cell * layers);
-  for (int32_t i = 0; i < 256; ++i)
-    for (size_t k = 0; k < cell; ++k) words[i * cell + k] = (uint32_t(Data[i * cell + k]) << 24) | 0xFFFFFFu;
-  std::fill(words.begin() + 256 * cell, words.end(), 0xFFFFFFFFu);
   int32_t mips = 1;
   for (int32_t m = std::min(W, H); m > 1; m /= 2) ++mips;
   SpriteAtlasArrayRHITexture.reset();
@@ -133,7 +129,13 @@ bool InitSpriteAtlasTextureArrayEx(const uint8_t* Data, int32_t W, int32_t H) {
   d.MipLevels = mips;
   SpriteAtlasArrayRHITexture = RHI->CreateTexture(d);
   if (!SpriteAtlasArrayRHITexture) return false;
-  for (int32_t i = 0; i < layers; ++i) SpriteAtlasArrayRHITexture->Upload(0, i, 0, 0, W, H, 0, &words[i * cell]);
+  // A layer at a time through one cell's words: the glyphs' coverage as alpha over white, and last
+  // the solid layer.
+  std::vector<uint32_t> words(cell);
+  for (int32_t i = 0; i < layers; ++i) {
+    for (size_t k = 0; k < cell; ++k) words[k] = i < 256 ? (uint32_t(Data[i * cell + k]) << 24) | 0xFFFFFFu : 0xFFFFFFFFu;
+    SpriteAtlasArrayRHITexture->Upload(0, i, 0, 0, W, H, 0, words.data());
+  }
   SpriteAtlasArrayRHITexture->GenerateMipmaps(0, mips, 0, layers);
   SpriteAtlasArrayCellWidth = W;
   SpriteAtlasArrayCellHeight = H;

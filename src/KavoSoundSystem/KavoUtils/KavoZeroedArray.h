@@ -59,6 +59,10 @@ public:
   bool empty() const { return Count == 0; }
   T& operator[](size_t Index) { return Storage[Index]; }
   const T& operator[](size_t Index) const { return Storage[Index]; }
+  T* begin() { return Storage; }
+  T* end() { return Storage + Count; }
+  const T* begin() const { return Storage; }
+  const T* end() const { return Storage + Count; }
 
 private:
   bool Paged() const { return Count * sizeof(T) >= PagesFrom; }

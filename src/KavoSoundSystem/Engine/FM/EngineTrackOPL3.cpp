@@ -267,8 +267,8 @@ void TEngineTrack::ForgetOPL3Instrument(int32_t number) {
 }
 
 void TEngineTrack::OPL3LogStart() {
-  if (OPL3LogEntries.size() < OPL3LogCapacity) OPL3LogEntries.resize(OPL3LogCapacity);
-  OPL3LogCount = 0;
+  OPL3LogEntries.reserve(OPL3LogCapacity);
+  OPL3LogClear();
   OPL3Logging = true;
   if (OPL3)
     OPL3->SetWriteHook([this](uint16_t chipRegister, uint8_t value) { OPL3LogWriteRegister(chipRegister, value); });
@@ -280,9 +280,9 @@ void TEngineTrack::OPL3LogStop() {
 }
 
 void TEngineTrack::OPL3LogWriteRegister(uint16_t chipRegister, uint8_t value) {
-  if (!OPL3Logging || OPL3LogCount < 0 || static_cast<size_t>(OPL3LogCount) >= OPL3LogEntries.size()) return;
-  OPL3LogEntries[static_cast<size_t>(OPL3LogCount++)] = {CurrentOrder,           CurrentPattern, CurrentRow, RowTick,
-                                                         MacroSubTickIndex - 1, chipRegister,   value};
+  if (!OPL3Logging || OPL3LogEntries.size() >= OPL3LogCapacity) return;
+  OPL3LogEntries.push_back({CurrentOrder, CurrentPattern, CurrentRow, RowTick, MacroSubTickIndex - 1, chipRegister, value});
+  OPL3LogCount = static_cast<int32_t>(OPL3LogEntries.size());
 }
 
 bool TEngineTrack::OPL3LogSaveToFile(const std::string& fileName) const {

@@ -77,7 +77,8 @@ struct TEngineOPL3LogEntry {
   uint8_t Value = 0;
 };
 using TEngineOPL3LogEntries = std::vector<TEngineOPL3LogEntry>;
-// The log is allocated whole when it starts, so recording never allocates; later writes drop.
+// The log's room is reserved whole when it starts, so recording never allocates; later writes drop.
+// Reserved, not filled: the pages of entries never written are never touched.
 constexpr size_t OPL3LogCapacity = 0x400000;
 
 // Every record zeroed, then no drum and no track.

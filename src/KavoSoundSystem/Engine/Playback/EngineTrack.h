@@ -605,7 +605,10 @@ public:
   void SetOPL3VibTremTable(int32_t shape);
   void OPL3LogStart();
   void OPL3LogStop();
-  void OPL3LogClear() { OPL3LogCount = 0; }
+  void OPL3LogClear() {
+    OPL3LogEntries.clear();
+    OPL3LogCount = 0;
+  }
   void OPL3LogWriteRegister(uint16_t chipRegister, uint8_t value);
   // The log as text; false when the file cannot be created or written.
   bool OPL3LogSaveToFile(const std::string& fileName) const;

@@ -88,35 +88,40 @@ TEST(EngineChannel, NewChannel) {
 
 // Reset puts every field to its value or leaves it, Assign copies every field but the kept ones:
 // walked over the whole field list.
+// Each field of the list as a name and two small functions: the walks below loop over this table,
+// where a check written out per field made the costliest test body of the suite to compile.
+struct TChannelField {
+  const char* Name;
+  void (*Scramble)(TEngineChannel&, int salt);
+  bool (*Same)(const TEngineChannel&, const TEngineChannel&);
+};
+#define CHANNEL_FIELD(type, name, reset, assign)                                                     \
+  TChannelField{#name, [](TEngineChannel& c, int salt) { Scramble(c.name, salt); },                  \
+                [](const TEngineChannel& a, const TEngineChannel& b) { return Same(a.name, b.name); }},
+const TChannelField kChannelFields[] = {ENGINE_CHANNEL_FIELDS(CHANNEL_FIELD)};
+#undef CHANNEL_FIELD
+
 TEST(EngineChannel, ResetAndAssignFollowTheFieldList) {
   TEngineChannel reference(1, 0, false);
   TEngineChannel c(1, 0, false);
-  int salt = 1;
-#define SCRAMBLE(type, name, reset, assign) Scramble(c.name, salt++);
-  ENGINE_CHANNEL_FIELDS(SCRAMBLE)
-#undef SCRAMBLE
   TEngineChannel scrambled(1, 0, false);
-  salt = 1;
-#define SCRAMBLE2(type, name, reset, assign) Scramble(scrambled.name, salt++);
-  ENGINE_CHANNEL_FIELDS(SCRAMBLE2)
-#undef SCRAMBLE2
+  int salt = 1;
+  for (const TChannelField& field : kChannelFields) {
+    field.Scramble(c, salt);
+    field.Scramble(scrambled, salt++);
+  }
   c.TrackType = reference.TrackType;  // ITMode's reset value depends on it
   scrambled.TrackType = reference.TrackType;
   c.Reset();
-#define CHECK_RESET(type, name, reset, assign)                                      \
-  EXPECT_TRUE(kKeptByReset.count(#name) ? Same(c.name, scrambled.name)              \
-                                         : Same(c.name, reference.name)) << #name;
-  ENGINE_CHANNEL_FIELDS(CHECK_RESET)
-#undef CHECK_RESET
+  for (const TChannelField& field : kChannelFields)
+    EXPECT_TRUE(kKeptByReset.count(field.Name) ? field.Same(c, scrambled) : field.Same(c, reference)) << field.Name;
 
   TEngineChannel target(7, 4, true);
   const TEngineChannel untouched(7, 4, true);
   target.Assign(scrambled);
-#define CHECK_ASSIGN(type, name, reset, assign)                                       \
-  EXPECT_TRUE(kKeptByAssign.count(#name) ? Same(target.name, untouched.name)          \
-                                          : Same(target.name, scrambled.name)) << #name;
-  ENGINE_CHANNEL_FIELDS(CHECK_ASSIGN)
-#undef CHECK_ASSIGN
+  for (const TChannelField& field : kChannelFields)
+    EXPECT_TRUE(kKeptByAssign.count(field.Name) ? field.Same(target, untouched) : field.Same(target, scrambled))
+        << field.Name;
 }
 
 TEST(EngineChannel, CreateChild) {

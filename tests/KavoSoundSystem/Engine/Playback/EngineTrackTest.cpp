@@ -151,9 +151,9 @@ TEST(EngineTrack, OPL3LogSwitchMakesEverySongLogToTheFile) {
 
 TEST(EngineTrack, OPL3RegisterLog) {
   TEngineTrack song;
-  EXPECT_TRUE(song.OPL3LogEntries.empty());  // nothing is allocated without the switch
+  EXPECT_EQ(song.OPL3LogEntries.capacity(), 0u);  // nothing is allocated without the switch
   song.OPL3LogStart();
-  EXPECT_EQ(song.OPL3LogEntries.size(), OPL3LogCapacity);
+  EXPECT_GE(song.OPL3LogEntries.capacity(), OPL3LogCapacity);  // recording will not allocate
   song.CurrentOrder = 2;
   song.CurrentPattern = 5;
   song.CurrentRow = 16;
