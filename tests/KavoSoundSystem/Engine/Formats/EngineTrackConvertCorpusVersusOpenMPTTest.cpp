@@ -191,10 +191,6 @@ constexpr const char* ITXMLevel =
 constexpr const char* ITXMNewNoteActions =
     "the new note actions of its instruments go (a new note cuts the last in an XM), as the question names; the "
     "share of the level and loudness change each part has not measured apart";
-constexpr const char* NativeTypeRules =
-    "the player ties some envelope and fade-out rules to the module type (an XM's and IT's envelope read a tick "
-    "later, an XM instrument fades out without an envelope loop), not to the rules set the native file carries: "
-    "a fault not mended yet";
 
 struct TNamed {
   const char* File;
@@ -248,7 +244,6 @@ constexpr TNamed Named[] = {
     {"xyce-dans_la_rue.xm", "s3m", Instruments},
     {"xyce-dans_la_rue.xm", "xm", OpenMPTXMLevel},
     {"xyce-dans_la_rue.xm", "it", XyceIT},
-    {"xyce-dans_la_rue.xm", "qxt", NativeTypeRules},
 };
 
 const TNamed* FindNamed(const std::string& file, const std::string& writer) {

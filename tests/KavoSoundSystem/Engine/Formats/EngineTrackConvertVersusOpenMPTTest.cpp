@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
 #include "ITFileBytes.h"
@@ -422,6 +424,49 @@ TEST(EngineTrackConvertVersusOpenMPT, AMODSavedInTheNativeTypeKeepsItsPeriods) {
   EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 1.0) << before.Frequency << " Hz before";
   EXPECT_NEAR(after.Left, before.Left, 0.1);
   EXPECT_NEAR(after.Right, before.Right, 0.1);
+}
+
+// An XM saved in the native type plays its loudness envelope and fade-out as the XM does. Fast
+// Tracker 2 reads an envelope one tick behind the place it stores, and a key-off starts the fade-out
+// also under an envelope without a loop; the native file took both rules from its module type, not
+// from the set it carries, so it played the attack a tick early and held the note on past its
+// key-off ("xyce-dans_la_rue.xm": r 0.93). The song: a note whose envelope rises over 8 ticks to a
+// sustain point and holds to tick 400, released on row 4 with a fade-out of 32 ticks.
+TEST(EngineTrackConvertVersusOpenMPT, AnXMSavedInTheNativeTypeKeepsItsEnvelopeAndFadeOut) {
+  const std::function<void(TEngineTrack&)> build = [](TEngineTrack& song) {
+    TwoChannelSong(song, ettXM, LoopedSample(1, true, 64, 0), nullptr);
+    song.InstrumentMode = true;
+    auto instrument = std::make_unique<TEngineInstrument>(1);
+    instrument->NoteMapper.Samples.fill(1);
+    instrument->FadeOut = 1024;
+    TEngineEnvelope& envelope = instrument->VolumeEnvelope;
+    envelope.PointCount = 3;
+    envelope.Positions[0] = 0, envelope.Positions[1] = 8, envelope.Positions[2] = 400;
+    envelope.Values[0] = 0, envelope.Values[1] = 64, envelope.Values[2] = 64;
+    envelope.Active = envelope.SustainLoop = true;
+    envelope.SustainStart = envelope.SustainEnd = 1;
+    song.Instruments[1] = std::move(instrument);
+    TEnginePatternNote cell = song.Patterns[0]->HoleNote(4, 0);
+    cell.Note = enNoteOff;
+    song.Patterns[0]->SetzeNote(4, 0, cell);
+  };
+  const TConverted c = Convert(build, ettXM, ettQXT);
+  const std::vector<float> before = kavotest::RenderOurs(c.Source, HearingRate, 2);
+  const std::vector<float> after = kavotest::RenderOurs(c.Written, HearingRate, 2);
+  ASSERT_EQ(after.size(), before.size());
+  // The loudness of each tick's length (20 ms at tempo 125).
+  const size_t window = HearingRate / 50 * 2;
+  float loudest = 0.0f;
+  for (size_t start = 0; start + window <= before.size(); start += window) {
+    double sumBefore = 0, sumAfter = 0;
+    for (size_t i = start; i < start + window; ++i) {
+      sumBefore += double(before[i]) * before[i];
+      sumAfter += double(after[i]) * after[i];
+    }
+    loudest = std::max(loudest, float(sumBefore));
+    EXPECT_NEAR(std::sqrt(sumAfter / window), std::sqrt(sumBefore / window), 0.002) << "at frame " << start / 2;
+  }
+  EXPECT_GT(loudest, 0.0f);
 }
 
 // XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,
