@@ -1144,6 +1144,19 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     }
   }
 
+  // Fast Tracker 2 holds a loudness envelope at its last point until the key-off and fades the note
+  // out from the key-off on; Impulse Tracker fades a note out where such an envelope ends, and from
+  // the key-off only under an envelope with a loop. A loop on the last point holds the envelope
+  // there, as Fast Tracker 2 does, and starts the fade-out at the key-off.
+  if ((oldType == ettXM || oldType == ettMT2) && newType == ettIT)
+    for (const auto& instrument : Instruments) {
+      if (!instrument) continue;
+      TEngineEnvelope& envelope = instrument->VolumeEnvelope;
+      if (!envelope.Active || envelope.Loop || envelope.UsablePoints() == 0) continue;
+      envelope.Loop = true;
+      envelope.LoopStart = envelope.LoopEnd = uint16_t(envelope.UsablePoints() - 1);
+    }
+
   // 20: sample-based songs get one instrument per sample.
   if (!hadInstruments && (oldType == ettMOD || oldType == ettS3M || (oldType >= ettMTM && oldType <= ettAMF0)) &&
       IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT, ettZMM})) {

@@ -183,8 +183,7 @@ constexpr const char* RhinoStingIT =
     "rules (the question names them): libopenmpt plays the IT 32 % longer; the level as for its XM (ModPlug "
     "Tracker's, at which libopenmpt plays the original)";
 constexpr const char* XyceIT =
-    "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original); the loudness "
-    "envelope (r 0.93 in both players) not examined yet";
+    "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original)";
 constexpr const char* ITXMLevel =
     "an IT mixes this song at mix volume 128, an XM at one level 8.5 dB below, and its samples reach full scale "
     "already: the question names the level they lose; libopenmpt's sides not examined yet";
