@@ -2,6 +2,7 @@
 // second one when the step may lose data, then the song converted with playback stopped, the file
 // name given the new type's extension, and what the conversion could not keep said.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
@@ -120,6 +123,19 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
       const int32_t mod = c % 4 == 0 || c % 4 == 3 ? 64 : 192;
       if (std::abs(played - mod) > 32) ++movedChannels;
     }
+  // An XM plays no surround: Fast Tracker 2 has none, and libopenmpt plays the X91 written for an
+  // IT's S91 without it.
+  int32_t surroundChannels = 0;
+  if (fromIT && To == ettXM)
+    for (int32_t c = 0; c < std::min<int32_t>(Song.TrackChannelsCount, int32_t(Song.ChannelSettings.size())); ++c) {
+      bool surround = Song.ChannelSettings[size_t(c)].Surround;
+      for (const auto& pattern : Song.Patterns)
+        for (int32_t r = 0; pattern && c < pattern->Channels && r < pattern->Rows && !surround; ++r) {
+          const TEnginePatternNote cell = pattern->HoleNote(r, c);
+          surround = cell.Effect == eeExtendedS3M && (cell.EffectParameter & 0xFF) == 0x91;
+        }
+      surroundChannels += surround;
+    }
   for (const auto& pattern : Song.Patterns)
     if (pattern && pattern->Rows > 64) ++longPatterns;
   if (Song.ModularManager)
@@ -142,6 +158,8 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
   if (fromIT && To == ettXM && randomised > 0)
     lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
+  if (surroundChannels > 0)
+    lost.push_back("the surround of " + counted(surroundChannels, "channel", "channels") + " (an XM plays none)");
   if (samples > 0)
     lost.push_back(counted(samples, "sample", "samples") + (To == ettMOD ? " made 8-bit mono" : " made 16-bit"));
   if (retuned > 0) {

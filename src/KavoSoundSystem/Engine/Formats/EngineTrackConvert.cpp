@@ -550,6 +550,11 @@ void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
             pan = song.Instruments[cell.Instrument]->Panning;
           if (sample != 0 && samplePans[sample]) pan = song.Samples[sample]->Panning;
           bool set = false;
+          if ((cell.Effect == eeExtendedS3M || cell.Effect == eeExtendedMOD) && (cell.EffectParameter & 0xF0) == 0x80) {
+            // Fast Tracker 2 reads no coarse panning (its E8x does nothing): S8x goes in as 8xx.
+            cell.Effect = eePanning;
+            cell.EffectParameter = uint16_t(std::min<uint32_t>(S3MRecords::S3MStepPanning(cell.EffectParameter & 15), 255));
+          }
           if (cell.VolumeCommand == evcPanning) {
             if (separate) cell.Volume = uint8_t(Separated(song, std::min<int32_t>(cell.Volume, 64), 32));
             pan = cell.Volume * 4, set = true;

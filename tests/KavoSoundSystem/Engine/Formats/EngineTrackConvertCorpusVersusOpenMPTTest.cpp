@@ -186,7 +186,9 @@ constexpr const char* XyceIT =
     "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original)";
 constexpr const char* ITXMLevel =
     "an IT mixes this song at mix volume 128, an XM at one level 8.5 dB below, and its samples reach full scale "
-    "already: the question names the level they lose; libopenmpt's sides not examined yet";
+    "already: the question names the level they lose; and the IT plays two channels in surround (S91), which "
+    "an XM does not hold (libopenmpt plays the X91 written for it without surround, our player with it; "
+    "without the S91 the IT keeps its sides in the XM): the question names the surround";
 constexpr const char* ITXMNewNoteActions =
     "the new note actions of its instruments go (a new note cuts the last in an XM), as the question names; the "
     "share of the level and loudness change each part has not measured apart";

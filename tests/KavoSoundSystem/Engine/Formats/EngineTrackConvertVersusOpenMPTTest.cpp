@@ -538,6 +538,20 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
          song.ChannelSettings[1].Panning = 224;
        },
        {ettXM, ettS3M}},
+      // Panned by S8x (an XM's E8x, which Fast Tracker 2 ignores), the notes struck again on row 16.
+      {"IT panned by S8x", ettIT,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettIT, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2));
+         Put(song, 0, 0, 0, eeExtendedS3M, 0x82);
+         Put(song, 0, 0, 1, eeExtendedS3M, 0x8D);
+         for (int32_t c = 0; c < 2; ++c) {
+           TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, c);
+           cell.Effect = eeNone;
+           cell.EffectParameter = 0;
+           song.Patterns[0]->SetzeNote(16, c, cell);
+         }
+       },
+       {ettXM}},
   };
   for (const TStereoCase& sc : cases)
     for (const TEngineTrackType target : sc.Targets) {
