@@ -78,7 +78,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                                 (Song.InstrumentMode && (from == ettIT || from == ettQXT || from == ettZMM));
   const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
-  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, retuned = 0, quieter = 0;
+  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, filtered = 0, retuned = 0, quieter = 0;
   double retuning = 0, shortfall = 0;
   for (size_t i = 1; i < size_t(TrackSlotCount); ++i) {
     if (const TEngineInstrument* instrument = Song.Instruments[i].get(); instrument != nullptr && playsInstruments) {
@@ -88,6 +88,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
         ++envelopes;
       if (instrument->VolumeEnvelope.Active || instrument->PanningEnvelope.Active || instrument->FadeOut != 0) ++enveloped;
       if (instrument->NewNoteAction != 0 || instrument->DuplicateCheckType != 0) ++newNoteActions;
+      if ((instrument->FilterCutoff & 0x80) != 0 || (instrument->FilterResonance & 0x80) != 0) ++filtered;
       bool range = false, random = false;
       for (int kind = 0; kind < 5; ++kind) {
         const TEngineEnvelope& envelope = instrument->Envelope(kind);
@@ -158,6 +159,8 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
   if (fromIT && To == ettXM && randomised > 0)
     lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
+  if (fromIT && To == ettXM && filtered > 0)
+    lost.push_back("the resonant filter of " + counted(filtered, "instrument", "instruments"));
   if (surroundChannels > 0)
     lost.push_back("the surround of " + counted(surroundChannels, "channel", "channels") + " (an XM plays none)");
   if (samples > 0)

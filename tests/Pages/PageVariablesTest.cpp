@@ -327,8 +327,8 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 }
 
 // The question names what goes, not instruments in general terms: IT -> XM the new note actions,
-// sustain loops over a range, random volume and panning, the pitch envelope and the surround of the
-// channels that have it (Fight2.it's S91); XM -> S3M and MOD
+// sustain loops over a range, random volume and panning, the pitch envelope, the instrument's own
+// resonant filter and the surround of the channels that have it (Fight2.it's S91); XM -> S3M and MOD
 // the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
 // finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
 // MOD it loses none. A MOD loses its period table's tuning to every type but the native one, and a
@@ -357,11 +357,13 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          instrument.VolumeEnvelope.SustainEnd = 2;
          instrument.PanningEnvelope.Swing = 16;
          instrument.PitchEnvelope.Active = true;
+         instrument.FilterCutoff = 0x80 | 40;
          return song;
        },
        ettXM,
        {"the new note actions of 1 instrument", "1 sustain loop of envelopes and samples",
-        "the random volume and panning of 1 instrument", "the pitch and filter envelopes of 1 instrument"},
+        "the random volume and panning of 1 instrument", "the pitch and filter envelopes of 1 instrument",
+        "the resonant filter of 1 instrument"},
        {}},
       {"IT with surround to XM",
        [] {

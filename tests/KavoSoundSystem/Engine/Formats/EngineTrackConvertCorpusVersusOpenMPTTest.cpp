@@ -189,9 +189,11 @@ constexpr const char* ITXMLevel =
     "already: the question names the level they lose; and the IT plays two channels in surround (S91), which "
     "an XM does not hold (libopenmpt plays the X91 written for it without surround, our player with it; "
     "without the S91 the IT keeps its sides in the XM): the question names the surround";
-constexpr const char* ITXMNewNoteActions =
-    "the new note actions of its instruments go (a new note cuts the last in an XM), as the question names; the "
-    "share of the level and loudness change each part has not measured apart";
+constexpr const char* ITXMInstrumentParts =
+    "its instruments' new note actions (a new note cuts the last in an XM), resonant filters and pitch and filter "
+    "envelopes go, which an XM does not hold, as the question names: taken out of the IT alone they make it 0.4, "
+    "0.8 and 0.3 dB quieter (r 0.99, 0.96 and 0.97), 1.0 dB with its random volumes and sustain ranges, and the "
+    "XM plays as that IT (r 0.99, within 0.1 dB, in both players)";
 
 struct TNamed {
   const char* File;
@@ -201,7 +203,7 @@ struct TNamed {
 constexpr TNamed Named[] = {
     {"4th_Symmetriad.it", "mod", Instruments},
     {"4th_Symmetriad.it", "s3m", Instruments},
-    {"4th_Symmetriad.it", "xm", ITXMNewNoteActions},
+    {"4th_Symmetriad.it", "xm", ITXMInstrumentParts},
     {"Crepequs.mod", "s3m", PeriodTable},
     {"Crepequs.mod", "xm", XMLevel},
     {"Fight2.it", "mod", Instruments},

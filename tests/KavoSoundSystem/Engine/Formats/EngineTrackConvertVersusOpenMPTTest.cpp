@@ -499,6 +499,35 @@ TEST(EngineTrackConvertVersusOpenMPT, AnXMWrittenAsITKeepsItsEnvelopeEndAndFadeO
   }
 }
 
+// An XM holds one volume for each of an instrument's samples and no instrument global volume: an
+// IT's instruments that play one sample at their own global volumes all played at the loudest one's
+// in the XM ("4th_Symmetriad.it": 2 dB louder). The song: instruments at global volume 128 and 32
+// play the one sample; the quieter one plays the note. Both players hear the IT and its XM.
+TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsTheVolumesOfInstrumentsSharingASampleInAnXM) {
+  const TConverted c = Convert(
+      [](TEngineTrack& song) {
+        TwoChannelSong(song, ettIT, LoopedSample(1, true, 64, 0), nullptr);
+        song.InstrumentMode = true;
+        for (const uint8_t number : {1, 2}) {
+          auto instrument = std::make_unique<TEngineInstrument>(number);
+          instrument->NoteMapper.Samples.fill(1);
+          instrument->GlobalVolume = number == 1 ? 128 : 32;
+          song.Instruments[number] = std::move(instrument);
+        }
+        TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 0);
+        cell.Instrument = 2;
+        song.Patterns[0]->SetzeNote(0, 0, cell);
+      },
+      ettIT, ettXM);
+  for (const TPlayer& player : Players) {
+    SCOPED_TRACE(player.Name);
+    const THeard before = Hear(player.Render(c.Source, HearingRate, 2));
+    const THeard after = Hear(player.Render(c.Written, HearingRate, 2));
+    ASSERT_GT(before.Left, -60.0);
+    EXPECT_NEAR(BothSides(after), BothSides(before), 1.0);
+  }
+}
+
 // XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,
 // and its notes start at their samples' panning. The rows: noise on a left and a right channel of a
 // MOD (its own sides), one sample on both sides of a MOD (at two pitches), and of an S3M and an IT
