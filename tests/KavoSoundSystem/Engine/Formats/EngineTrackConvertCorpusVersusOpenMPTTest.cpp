@@ -186,9 +186,11 @@ constexpr const char* XyceIT =
     "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original)";
 constexpr const char* ITXMLevel =
     "an IT mixes this song at mix volume 128, an XM at one level 8.5 dB below, and its samples reach full scale "
-    "already: the question names the level they lose; and the IT plays two channels in surround (S91), which "
-    "an XM does not hold (libopenmpt plays the X91 written for it without surround, our player with it; "
-    "without the S91 the IT keeps its sides in the XM): the question names the surround";
+    "already: the question names the level they lose; its instruments' new note actions go (a new note cuts the "
+    "last in an XM: taken out of the IT alone, envelope r 0.95, and its XM then keeps r 0.99), as the question "
+    "names; and the IT plays two channels in surround (S91), which an XM does not hold (libopenmpt plays the X91 "
+    "written for it without surround, our player with it; without the S91 the IT keeps its sides in the XM): the "
+    "question names the surround";
 constexpr const char* ITXMInstrumentParts =
     "its instruments' new note actions (a new note cuts the last in an XM), resonant filters and pitch and filter "
     "envelopes go, which an XM does not hold, as the question names: taken out of the IT alone they make it 0.4, "
