@@ -2,6 +2,7 @@
 // second one when the step may lose data, then the song converted with playback stopped, the file
 // name given the new type's extension, and what the conversion could not keep said.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
@@ -75,7 +78,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                                 (Song.InstrumentMode && (from == ettIT || from == ettQXT || from == ettZMM));
   const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
-  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, retuned = 0, quieter = 0;
+  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, filtered = 0, retuned = 0, quieter = 0;
   double retuning = 0, shortfall = 0;
   for (size_t i = 1; i < size_t(TrackSlotCount); ++i) {
     if (const TEngineInstrument* instrument = Song.Instruments[i].get(); instrument != nullptr && playsInstruments) {
@@ -85,6 +88,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
         ++envelopes;
       if (instrument->VolumeEnvelope.Active || instrument->PanningEnvelope.Active || instrument->FadeOut != 0) ++enveloped;
       if (instrument->NewNoteAction != 0 || instrument->DuplicateCheckType != 0) ++newNoteActions;
+      if ((instrument->FilterCutoff & 0x80) != 0 || (instrument->FilterResonance & 0x80) != 0) ++filtered;
       bool range = false, random = false;
       for (int kind = 0; kind < 5; ++kind) {
         const TEngineEnvelope& envelope = instrument->Envelope(kind);
@@ -120,6 +124,19 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
       const int32_t mod = c % 4 == 0 || c % 4 == 3 ? 64 : 192;
       if (std::abs(played - mod) > 32) ++movedChannels;
     }
+  // An XM plays no surround: Fast Tracker 2 has none, and libopenmpt plays the X91 written for an
+  // IT's S91 without it.
+  int32_t surroundChannels = 0;
+  if (fromIT && To == ettXM)
+    for (int32_t c = 0; c < std::min<int32_t>(Song.TrackChannelsCount, int32_t(Song.ChannelSettings.size())); ++c) {
+      bool surround = Song.ChannelSettings[size_t(c)].Surround;
+      for (const auto& pattern : Song.Patterns)
+        for (int32_t r = 0; pattern && c < pattern->Channels && r < pattern->Rows && !surround; ++r) {
+          const TEnginePatternNote cell = pattern->HoleNote(r, c);
+          surround = cell.Effect == eeExtendedS3M && (cell.EffectParameter & 0xFF) == 0x91;
+        }
+      surroundChannels += surround;
+    }
   for (const auto& pattern : Song.Patterns)
     if (pattern && pattern->Rows > 64) ++longPatterns;
   if (Song.ModularManager)
@@ -142,6 +159,10 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
   if (fromIT && To == ettXM && randomised > 0)
     lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
+  if (fromIT && To == ettXM && filtered > 0)
+    lost.push_back("the resonant filter of " + counted(filtered, "instrument", "instruments"));
+  if (surroundChannels > 0)
+    lost.push_back("the surround of " + counted(surroundChannels, "channel", "channels") + " (an XM plays none)");
   if (samples > 0)
     lost.push_back(counted(samples, "sample", "samples") + (To == ettMOD ? " made 8-bit mono" : " made 16-bit"));
   if (retuned > 0) {

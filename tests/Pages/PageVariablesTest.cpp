@@ -327,7 +327,8 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 }
 
 // The question names what goes, not instruments in general terms: IT -> XM the new note actions,
-// sustain loops over a range, random volume and panning and the pitch envelope; XM -> S3M and MOD
+// sustain loops over a range, random volume and panning, the pitch envelope, the instrument's own
+// resonant filter and the surround of the channels that have it (Fight2.it's S91); XM -> S3M and MOD
 // the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
 // finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
 // MOD it loses none. A MOD loses its period table's tuning to every type but the native one, and a
@@ -356,12 +357,31 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          instrument.VolumeEnvelope.SustainEnd = 2;
          instrument.PanningEnvelope.Swing = 16;
          instrument.PitchEnvelope.Active = true;
+         instrument.FilterCutoff = 0x80 | 40;
          return song;
        },
        ettXM,
        {"the new note actions of 1 instrument", "1 sustain loop of envelopes and samples",
-        "the random volume and panning of 1 instrument", "the pitch and filter envelopes of 1 instrument"},
+        "the random volume and panning of 1 instrument", "the pitch and filter envelopes of 1 instrument",
+        "the resonant filter of 1 instrument"},
        {}},
+      {"IT with surround to XM",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+         TEnginePatternNote cell = song->Patterns[0]->HoleNote(3, 2);
+         cell.Effect = eeExtendedS3M;
+         cell.EffectParameter = 0x91;
+         song->Patterns[0]->SetzeNote(3, 2, cell);
+         song->ChannelSettings[0].Surround = true;
+         return song;
+       },
+       ettXM, {"the surround of 2 channels (an XM plays none)"}, {}},
+      {"IT with surround to IT", [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+         song->ChannelSettings[0].Surround = true;
+         return song;
+       },
+       ettIT, {}, {"surround"}},
       {"XM instrument to S3M",
        [&] {
          auto song = instrumentSong(ettXM);

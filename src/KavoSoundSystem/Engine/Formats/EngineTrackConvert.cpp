@@ -550,6 +550,11 @@ void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
             pan = song.Instruments[cell.Instrument]->Panning;
           if (sample != 0 && samplePans[sample]) pan = song.Samples[sample]->Panning;
           bool set = false;
+          if ((cell.Effect == eeExtendedS3M || cell.Effect == eeExtendedMOD) && (cell.EffectParameter & 0xF0) == 0x80) {
+            // Fast Tracker 2 reads no coarse panning (its E8x does nothing): S8x goes in as 8xx.
+            cell.Effect = eePanning;
+            cell.EffectParameter = uint16_t(std::min<uint32_t>(S3MRecords::S3MStepPanning(cell.EffectParameter & 15), 255));
+          }
           if (cell.VolumeCommand == evcPanning) {
             if (separate) cell.Volume = uint8_t(Separated(song, std::min<int32_t>(cell.Volume, 64), 32));
             pan = cell.Volume * 4, set = true;
@@ -600,6 +605,46 @@ void KeepStereoInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
     return true;
   });
   song.StereoSeparation = 128;
+}
+
+// A copy of sample `source` in the first free slot; its slot, or -1 where every slot is taken.
+int32_t CopySample(TEngineTrack& song, int32_t source) {
+  for (int32_t slot = 1; slot < MaxSampleNumber; ++slot)
+    if (!song.Samples[size_t(slot)]) {
+      song.Samples[size_t(slot)] = std::make_unique<TEngineSample>(slot);
+      song.Samples[size_t(slot)]->Assign(song.Samples[size_t(source)].get());
+      return slot;
+    }
+  return -1;
+}
+
+// An XM holds one volume for each of an instrument's samples, and no instrument global volume; an
+// IT's instruments that play one sample each keep their own. Each volume of a sample's instruments
+// but the loudest gets a copy of the sample, which those instruments then play, so that each copy
+// takes its own share of the level (HeldGlobalVolumeShare).
+void KeepInstrumentVolumesInXM(TEngineTrack& song) {
+  if (!song.InstrumentMode) return;
+  for (int32_t number = 1; number < TrackSlotCount; ++number) {
+    if (!song.Samples[size_t(number)] || song.Samples[size_t(number)]->Length == 0) continue;
+    const auto plays = [&](const TEngineInstrument& instrument) {
+      return std::find(instrument.NoteMapper.Samples.begin(), instrument.NoteMapper.Samples.end(), number) !=
+             instrument.NoteMapper.Samples.end();
+    };
+    std::vector<int32_t> volumes;
+    for (const auto& instrument : song.Instruments)
+      if (instrument && plays(*instrument)) volumes.push_back(std::min(int32_t(instrument->GlobalVolume), 128));
+    std::sort(volumes.begin(), volumes.end());
+    volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
+    if (!volumes.empty()) volumes.pop_back();  // the loudest keeps the sample
+    for (const int32_t volume : volumes) {
+      const int32_t copy = CopySample(song, number);
+      if (copy < 0) return;
+      for (const auto& instrument : song.Instruments)
+        if (instrument && std::min(int32_t(instrument->GlobalVolume), 128) == volume && plays(*instrument))
+          for (uint16_t& sample : instrument->NoteMapper.Samples)
+            if (sample == number) sample = uint16_t(copy);
+    }
+  }
 }
 
 // The largest of a sample's values, full scale 1.
@@ -1089,6 +1134,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     for (TEngineChannelSettings& settings : ChannelSettings)
       settings.Panning = S3MRecords::S3MStepPanning(S3MRecords::S3MPanningStep(std::min<uint32_t>(settings.Panning, 256)));
   if (newType == ettXM) {
+    if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM})) KeepInstrumentVolumesInXM(*this);
     KeepStereoInXM(*this, ConversionLoss);
     KeepLevelInXM(*this, ConversionLoss);
     KeepInitialGlobalVolumeInXM(*this);
@@ -1125,17 +1171,12 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
           int32_t copy = -1;
           for (const TCopy& c : copies)
             if (c.Source == s && c.Transposition == d) copy = c.Copy;
-          if (copy < 0)
-            for (int32_t slot = 1; slot < MaxSampleNumber && copy < 0; ++slot)
-              if (!Samples[slot]) {
-                Samples[slot] = std::make_unique<TEngineSample>(slot);
-                Samples[slot]->Assign(Samples[s].get());
-                Samples[slot]->FrequenzZuTranspose();
-                Samples[slot]->Transpose += d;
-                Samples[slot]->TransposeZuFrequenz();
-                copies.push_back({s, d, slot});
-                copy = slot;
-              }
+          if (copy < 0 && (copy = CopySample(*this, s)) >= 0) {
+            Samples[copy]->FrequenzZuTranspose();
+            Samples[copy]->Transpose += d;
+            Samples[copy]->TransposeZuFrequenz();
+            copies.push_back({s, d, copy});
+          }
           if (copy >= 0) map.Samples[k - 1] = static_cast<uint16_t>(copy);
           else ++ConversionLoss.LostTranspositions;
         }
@@ -1143,6 +1184,19 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       }
     }
   }
+
+  // Fast Tracker 2 holds a loudness envelope at its last point until the key-off and fades the note
+  // out from the key-off on; Impulse Tracker fades a note out where such an envelope ends, and from
+  // the key-off only under an envelope with a loop. A loop on the last point holds the envelope
+  // there, as Fast Tracker 2 does, and starts the fade-out at the key-off.
+  if ((oldType == ettXM || oldType == ettMT2) && newType == ettIT)
+    for (const auto& instrument : Instruments) {
+      if (!instrument) continue;
+      TEngineEnvelope& envelope = instrument->VolumeEnvelope;
+      if (!envelope.Active || envelope.Loop || envelope.UsablePoints() == 0) continue;
+      envelope.Loop = true;
+      envelope.LoopStart = envelope.LoopEnd = uint16_t(envelope.UsablePoints() - 1);
+    }
 
   // 20: sample-based songs get one instrument per sample.
   if (!hadInstruments && (oldType == ettMOD || oldType == ettS3M || (oldType >= ettMTM && oldType <= ettAMF0)) &&

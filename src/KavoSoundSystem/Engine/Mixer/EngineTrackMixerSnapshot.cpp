@@ -144,7 +144,7 @@ void TEngineTrackMixer::PutSubTrackInfoChannel(const TEngineChannel& Voice, TEng
     Record.RowInstrument = static_cast<uint8_t>(Voice.LiveCell.Instrument);
   }
 
-  const bool lowered = song != nullptr && (song->TrackType == ettXM || song->TrackType == ettIT);
+  const bool lowered = song != nullptr && song->EnvelopeReadOffset() != 0;
   const int32_t positions[5] = {Voice.VolumeEnvelopePosition, Voice.PanningEnvelopePosition, Voice.PitchEnvelopePosition,
                                 Voice.FilterEnvelopePosition, Voice.ResonanceEnvelopePosition};
   for (size_t e = 0; e < 5; ++e) {

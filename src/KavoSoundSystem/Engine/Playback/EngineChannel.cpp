@@ -116,7 +116,7 @@ void TEngineChannel::ReInit() {
   VolumeColumnSlideMemory = 0;
 }
 
-void TEngineChannel::SoftReset() {
+void TEngineChannel::SoftReset(bool fadeOutUnderEnvelope) {
   ActiveMIDIMacro = 0;
   if (!IsBackgroundVoice && Instrument != nullptr) {
     if (Instrument->FadeOut != 0 && Instrument->NewNoteAction == 3) {
@@ -124,7 +124,7 @@ void TEngineChannel::SoftReset() {
       return;
     }
     if (Instrument->NewNoteAction == 2) {
-      DoKeyOff();
+      DoKeyOff(fadeOutUnderEnvelope);
       return;
     }
   }
@@ -148,7 +148,7 @@ void TEngineChannel::GetSampleFlags(const TEngineSample* sample, bool newNote) {
   if (newNote) PlayingBackwards = LoopEntered = SustainReleased = false;
 }
 
-void TEngineChannel::DoKeyOff() {
+void TEngineChannel::DoKeyOff(bool fadeOutUnderEnvelope) {
   const bool wasReleased = KeyReleased;
   KeyReleased = true;
   if (!wasReleased) KeyReleasedThisTick = true;
@@ -181,8 +181,8 @@ void TEngineChannel::DoKeyOff() {
     if (!LoopPingPong) PlayingBackwards = false;
   }
   if (Instrument != nullptr)
-    FadeOutActive = FadeOutActive || (Instrument->FadeOut != 0 && (Instrument->VolumeEnvelope.Loop ||
-                                                                   TrackType == ettXM || TrackType == ettMT2));
+    FadeOutActive =
+        FadeOutActive || (Instrument->FadeOut != 0 && (Instrument->VolumeEnvelope.Loop || fadeOutUnderEnvelope));
 }
 
 void TEngineChannel::DoNoteCut(bool immediately) {

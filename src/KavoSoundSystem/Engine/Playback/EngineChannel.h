@@ -418,11 +418,13 @@ public:
   void CreateChild(TEngineChannel* parent);
   void SetSettings(const TEngineChannelSettings& settings);
   void Reset();
-  void SoftReset();
+  // fadeOutUnderEnvelope: a key-off starts the fade-out also under a loudness envelope without a
+  // loop (the song's FT2KeyOffFadesOut).
+  void SoftReset(bool fadeOutUnderEnvelope);
   void ReInit();
   void ResetSampleFlags();
   void GetSampleFlags(const TEngineSample* sample, bool newNote);
-  void DoKeyOff();
+  void DoKeyOff(bool fadeOutUnderEnvelope);
   void DoNoteCut(bool immediately);
   void ResetEnvelopes(bool force, const TEngineInstrument* instrument);
 

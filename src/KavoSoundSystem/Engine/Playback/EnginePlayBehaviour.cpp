@@ -48,7 +48,7 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
     pbfChipNoteOffFades, pbfReverseFromLoopEnd, pbfITPortaInstrumentNewNoteAction,
-    pbfITNoteTakesInstrumentPanning, pbfITNoteFrequencies,
+    pbfITNoteTakesInstrumentPanning, pbfITNoteFrequencies, pbfEnvelopeOffHolds,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {
@@ -74,7 +74,7 @@ constexpr TEnginePlayBehaviourFlag SupportedXM[] = {
     pbfFT2NoteKeepsEnvelopes, pbfTempoSplitAtThirtyTwo, pbfFT2PositionJumpClearsBreak,
     pbfFT2FineVolumeNibbleMemory, pbfPatternLoopWaitsForOtherChannels,
     pbfFT2SampleTransposeFromSample, pbfMODNoteIsTransposed, pbfTempoFromRowsPerBeat, pbfReverseFromLoopEnd,
-    pbfFT2PingPongTurn,
+    pbfFT2PingPongTurn, pbfEnvelopeOffHolds, pbfFT2KeyOffFadesOut,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedS3M[] = {
@@ -171,7 +171,7 @@ constexpr TEnginePlayBehaviourFlag DefaultMT2[] = {
     pbfFT2NoteKeepsEnvelopes, pbfTempoSplitAtThirtyTwo, pbfPatternLoopWaitsForOtherChannels,
     pbfFT2SampleTransposeFromSample, pbfMODNoteIsTransposed, pbfTempoFromRowsPerBeat,
     pbfInstrumentPitchEnvelope, pbfInstrumentFilterEnvelope, pbfInstrumentsAreCarried,
-    pbfInstrumentEmptyIsSilent,
+    pbfInstrumentEmptyIsSilent, pbfFT2KeyOffFadesOut,
 };
 
 constexpr TEnginePlayBehaviourFlag DefaultMOD[] = {

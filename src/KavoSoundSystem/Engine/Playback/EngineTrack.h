@@ -938,7 +938,8 @@ public:
   void TakeNotePanning(TEngineChannel& channel);
 
   // --- Envelopes, envelope LFOs and fade-out (EngineTrackEnvelopes.cpp) ---
-  // XM and IT read every envelope one tick behind its stored position.
+  // A song that puts envelope positions away after stepping them (XM and IT do) reads every
+  // envelope one tick behind its stored position.
   int32_t EnvelopeReadOffset() const;
   // Whether the envelope takes part on this tick for a voice whose switch is `on`.
   bool EnvelopeUsed(const TEngineEnvelope& envelope, bool on, int32_t position) const;

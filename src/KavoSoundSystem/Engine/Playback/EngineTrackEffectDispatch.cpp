@@ -252,9 +252,9 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
             channel.FadeOutActive = true;
           }
         }
-        channel.DoKeyOff();
+        channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
       } else if (FirstTick) {
-        channel.DoKeyOff();
+        channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
         CutKeyOffWithoutFadeOut(channel);
       }
       break;
@@ -526,7 +526,7 @@ void TEngineTrack::ErweiterteS3MEffekte(TEngineChannel& channel, int32_t p) {
             voice->FadeOutActive = true;
             voice->FadeOutVolume = 0;
           } else if (x == 1) {
-            voice->DoKeyOff();
+            voice->DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
           } else {
             voice->FadeOutActive = true;
           }
@@ -689,7 +689,7 @@ void TEngineTrack::NoteCut(TEngineChannel& channel, int32_t x) {
   channel.Volume = 0;
   channel.NoteStartRamp = true;
   if (PlayBehaviour.GetITSCxStopsSample()) {
-    channel.DoKeyOff();
+    channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
     channel.DoNoteCut(true);
   }
 }

@@ -36,10 +36,10 @@ int32_t ScalePeriod(uint32_t factor, int32_t period) {
 
 }  // namespace
 
-int32_t TEngineTrack::EnvelopeReadOffset() const { return (TrackType == ettXM || TrackType == ettIT) ? 1 : 0; }
+int32_t TEngineTrack::EnvelopeReadOffset() const { return PlayBehaviour.GetEnvelopePositionPostIncrement() ? 1 : 0; }
 
 bool TEngineTrack::EnvelopeUsed(const TEngineEnvelope& envelope, bool on, int32_t position) const {
-  const bool switched = on || (envelope.Active && (TrackType == ettXM || TrackType == ettIT));
+  const bool switched = on || (envelope.Active && PlayBehaviour.GetEnvelopeOffHolds());
   return switched && envelope.UsablePoints() > 0 && position - EnvelopeReadOffset() >= 0;
 }
 

@@ -34,6 +34,7 @@ struct TNewNote {
   const TEngineSample* Sample = nullptr;
   int32_t CellNote = 0;
   bool ImpulseTrackerCheck = false;
+  bool FadeOutUnderEnvelope = false;  // the song's FT2KeyOffFadesOut, for the key-off of a duplicate
 };
 
 void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
@@ -59,11 +60,11 @@ void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
   if (!duplicate) return;
   switch (instrument->DuplicateNoteAction) {
     case DuplicateCut:
-      voice.DoKeyOff();
+      voice.DoKeyOff(incoming.FadeOutUnderEnvelope);
       voice.Volume = 0;
       break;
     case DuplicateOff:
-      voice.DoKeyOff();
+      voice.DoKeyOff(incoming.FadeOutUnderEnvelope);
       break;
     case DuplicateFade:
       voice.FadeOutActive = true;
@@ -134,7 +135,8 @@ void TEngineTrack::UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, i
   }
 
   if (instrument < 0 || instrument >= 512) instrument = 0;
-  TNewNote incoming{note, channel.Instrument, channel.Sample, note, PlayBehaviour.GetITDCTBehaviour()};
+  TNewNote incoming{note, channel.Instrument, channel.Sample, note, PlayBehaviour.GetITDCTBehaviour(),
+                    PlayBehaviour.GetFT2KeyOffFadesOut()};
   if (instrument != 0 && !channel.NoInstrumentMode) {
     const TEngineInstrument* next = Instruments[static_cast<size_t>(instrument)].get();
     incoming.Instrument = next;
@@ -164,7 +166,7 @@ void TEngineTrack::UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, i
       voice->FadeOutActive = true;
       break;
     case NoteOffAction:
-      voice->DoKeyOff();
+      voice->DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
       break;
     case NoteFadeAction:
       voice->FadeOutActive = true;

@@ -340,10 +340,10 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
       if (PlayBehaviour.GetITInvalidNoteFades()) {
         if (InstrumentMode) channel.FadeOutActive = true;
       } else {
-        channel.DoKeyOff();
+        channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
       }
     } else if (note == enNoteCut) {
-      channel.DoKeyOff();
+      channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
       channel.DoNoteCut(true);
       if (channel.IsOPL3Voice && channel.Sample == nullptr && !OPL3NoteCut) {
         channel.FadeOutVolume = 65536;
@@ -352,7 +352,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
         if (InstrumentMode || !PlayBehaviour.GetITNoteCutKeepsVolume()) channel.Volume = 0;
       }
     } else {
-      channel.DoKeyOff();
+      channel.DoKeyOff(PlayBehaviour.GetFT2KeyOffFadesOut());
       CutKeyOffWithoutFadeOut(channel);
     }
     if (PlayBehaviour.GetITClearOldNoteAfterCut()) {

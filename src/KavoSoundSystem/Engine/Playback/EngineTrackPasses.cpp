@@ -124,7 +124,7 @@ int32_t StrikeRowNote(TEngineTrack& song, TEngineChannel& channel, TEngineTrack:
       // later volume command brings back a note that fades.
       channel.NoteStartRamp = true;
       channel.Volume = 0;
-      channel.DoKeyOff();
+      channel.DoKeyOff(song.PlayBehaviour.GetFT2KeyOffFadesOut());
       note = 0;
       instrument = 0;
       instrumentWithoutNote = false;

@@ -236,7 +236,7 @@ void TEngineTrack::ResetToSongStart() {
 void TEngineTrack::Reset() {
   ResetToSongStart();
   for (size_t i = 0; i < TrackChannels.size(); ++i) ApplyTrackFMStartSwitches(*TrackChannels[i], i);
-  for (auto& channel : NNAChannels) channel->SoftReset();
+  for (auto& channel : NNAChannels) channel->SoftReset(PlayBehaviour.GetFT2KeyOffFadesOut());
   ResetChannelsFromSettings(DrumChannels, DrumChannelSettings);
   for (size_t j = 0; j < DrumChannels.size(); ++j) {
     DrumChannels[j]->OPL3VolumeLock = MaskBit(VolumeLockMask, j);
@@ -277,9 +277,10 @@ void TEngineTrack::ReinitReset() {
 
 void TEngineTrack::SoftReset() {
   OrderVisits.fill(0);
-  PreviewChannel->SoftReset();
-  for (auto& channel : TrackChannels) channel->SoftReset();
-  for (auto& channel : NNAChannels) channel->SoftReset();
+  const bool fadeOutUnderEnvelope = PlayBehaviour.GetFT2KeyOffFadesOut();
+  PreviewChannel->SoftReset(fadeOutUnderEnvelope);
+  for (auto& channel : TrackChannels) channel->SoftReset(fadeOutUnderEnvelope);
+  for (auto& channel : NNAChannels) channel->SoftReset(fadeOutUnderEnvelope);
   ResetChannelsFromSettings(DrumChannels, DrumChannelSettings);
   ResetChannelsFromSettings(UserChannels, UserChannelSettings);
   ResetGraphAndChip();

@@ -183,18 +183,19 @@ constexpr const char* RhinoStingIT =
     "rules (the question names them): libopenmpt plays the IT 32 % longer; the level as for its XM (ModPlug "
     "Tracker's, at which libopenmpt plays the original)";
 constexpr const char* XyceIT =
-    "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original); the loudness "
-    "envelope (r 0.93 in both players) not examined yet";
+    "the level as for its XM (OpenMPT 1.17's mix levels, at which libopenmpt plays the original)";
 constexpr const char* ITXMLevel =
     "an IT mixes this song at mix volume 128, an XM at one level 8.5 dB below, and its samples reach full scale "
-    "already: the question names the level they lose; libopenmpt's sides not examined yet";
-constexpr const char* ITXMNewNoteActions =
-    "the new note actions of its instruments go (a new note cuts the last in an XM), as the question names; the "
-    "share of the level and loudness change each part has not measured apart";
-constexpr const char* NativeTypeRules =
-    "the player ties some envelope and fade-out rules to the module type (an XM's and IT's envelope read a tick "
-    "later, an XM instrument fades out without an envelope loop), not to the rules set the native file carries: "
-    "a fault not mended yet";
+    "already: the question names the level they lose; its instruments' new note actions go (a new note cuts the "
+    "last in an XM: taken out of the IT alone, envelope r 0.95, and its XM then keeps r 0.99), as the question "
+    "names; and the IT plays two channels in surround (S91), which an XM does not hold (libopenmpt plays the X91 "
+    "written for it without surround, our player with it; without the S91 the IT keeps its sides in the XM): the "
+    "question names the surround";
+constexpr const char* ITXMInstrumentParts =
+    "its instruments' new note actions (a new note cuts the last in an XM), resonant filters and pitch and filter "
+    "envelopes go, which an XM does not hold, as the question names: taken out of the IT alone they make it 0.4, "
+    "0.8 and 0.3 dB quieter (r 0.99, 0.96 and 0.97), 1.0 dB with its random volumes and sustain ranges, and the "
+    "XM plays as that IT (r 0.99, within 0.1 dB, in both players)";
 
 struct TNamed {
   const char* File;
@@ -204,7 +205,7 @@ struct TNamed {
 constexpr TNamed Named[] = {
     {"4th_Symmetriad.it", "mod", Instruments},
     {"4th_Symmetriad.it", "s3m", Instruments},
-    {"4th_Symmetriad.it", "xm", ITXMNewNoteActions},
+    {"4th_Symmetriad.it", "xm", ITXMInstrumentParts},
     {"Crepequs.mod", "s3m", PeriodTable},
     {"Crepequs.mod", "xm", XMLevel},
     {"Fight2.it", "mod", Instruments},
@@ -248,7 +249,6 @@ constexpr TNamed Named[] = {
     {"xyce-dans_la_rue.xm", "s3m", Instruments},
     {"xyce-dans_la_rue.xm", "xm", OpenMPTXMLevel},
     {"xyce-dans_la_rue.xm", "it", XyceIT},
-    {"xyce-dans_la_rue.xm", "qxt", NativeTypeRules},
 };
 
 const TNamed* FindNamed(const std::string& file, const std::string& writer) {

@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../../bench/KavoRenderSupport.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
+#include "AdplayRender.h"
 #include "ITFileBytes.h"
 #include "ListeningWindows.h"
 #include "PeerRenders.h"
@@ -424,6 +428,106 @@ TEST(EngineTrackConvertVersusOpenMPT, AMODSavedInTheNativeTypeKeepsItsPeriods) {
   EXPECT_NEAR(after.Right, before.Right, 0.1);
 }
 
+// An XM song whose channel 0 plays instrument 1 (a sine) from the first row and releases it on the
+// row given; the instrument's loudness envelope has the points given (tick, value) and a sustain
+// point where given (-1: none), and its fade-out takes 32 ticks.
+void EnvelopeSong(TEngineTrack& song, const std::vector<std::pair<uint16_t, uint8_t>>& points, int32_t sustainPoint,
+                  int32_t keyOffRow) {
+  TwoChannelSong(song, ettXM, LoopedSample(1, true, 64, 0), nullptr);
+  song.InstrumentMode = true;
+  auto instrument = std::make_unique<TEngineInstrument>(1);
+  instrument->NoteMapper.Samples.fill(1);
+  instrument->FadeOut = 1024;
+  TEngineEnvelope& envelope = instrument->VolumeEnvelope;
+  envelope.PointCount = uint16_t(points.size());
+  for (size_t i = 0; i < points.size(); ++i) envelope.Positions[i] = points[i].first, envelope.Values[i] = points[i].second;
+  envelope.Active = true;
+  envelope.SustainLoop = sustainPoint >= 0;
+  envelope.SustainStart = envelope.SustainEnd = uint16_t(std::max(sustainPoint, 0));
+  song.Instruments[1] = std::move(instrument);
+  TEnginePatternNote cell = song.Patterns[0]->HoleNote(keyOffRow, 0);
+  cell.Note = enNoteOff;
+  song.Patterns[0]->SetzeNote(keyOffRow, 0, cell);
+}
+
+// The loudness (RMS of both sides) of each tick's length, 20 ms at tempo 125.
+std::vector<double> TickLoudness(const std::vector<float>& stereo) {
+  const size_t window = HearingRate / 50 * 2;
+  std::vector<double> loudness;
+  for (size_t start = 0; start + window <= stereo.size(); start += window) {
+    double sum = 0;
+    for (size_t i = start; i < start + window; ++i) sum += double(stereo[i]) * stereo[i];
+    loudness.push_back(std::sqrt(sum / double(window)));
+  }
+  return loudness;
+}
+
+// An XM saved in the native type plays its loudness envelope and fade-out as the XM does. Fast
+// Tracker 2 reads an envelope one tick behind the place it stores, and a key-off starts the fade-out
+// also under an envelope without a loop; the native file took both rules from its module type, not
+// from the set it carries, so it played the attack a tick early and held the note on past its
+// key-off ("xyce-dans_la_rue.xm": r 0.93). The note: its envelope rises over 8 ticks to a sustain
+// point and holds to tick 400; it is released on row 4.
+TEST(EngineTrackConvertVersusOpenMPT, AnXMSavedInTheNativeTypeKeepsItsEnvelopeAndFadeOut) {
+  const TConverted c = Convert([](TEngineTrack& song) { EnvelopeSong(song, {{0, 0}, {8, 64}, {400, 64}}, 1, 4); },
+                               ettXM, ettQXT);
+  const std::vector<double> before = TickLoudness(kavotest::RenderOurs(c.Source, HearingRate, 2));
+  const std::vector<double> after = TickLoudness(kavotest::RenderOurs(c.Written, HearingRate, 2));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_GT(*std::max_element(before.begin(), before.end()), 0.05);
+  for (size_t tick = 0; tick < before.size(); ++tick) EXPECT_NEAR(after[tick], before[tick], 0.002) << "tick " << tick;
+}
+
+// An XM written as IT keeps its loudness envelope's end and its fade-out. Fast Tracker 2 holds an
+// envelope at its last point until the key-off and fades the note from there; Impulse Tracker fades
+// the note where an envelope without a loop ends, and the IT's notes died away long before their
+// key-off ("xyce-dans_la_rue.xm": r 0.93 in both players). The note: its envelope falls from 64 to 32
+// over 8 ticks and ends; it is released on row 8 (tick 48). Both players hear the XM and its IT.
+TEST(EngineTrackConvertVersusOpenMPT, AnXMWrittenAsITKeepsItsEnvelopeEndAndFadeOut) {
+  const TConverted c =
+      Convert([](TEngineTrack& song) { EnvelopeSong(song, {{0, 64}, {8, 32}}, -1, 8); }, ettXM, ettIT);
+  for (const TPlayer& player : Players) {
+    SCOPED_TRACE(player.Name);
+    const std::vector<float> source = player.Render(c.Source, HearingRate, 2);
+    const std::vector<float> written = player.Render(c.Written, HearingRate, 2);
+    const kavotest::TSidesHearing before = kavotest::HearSides(source), after = kavotest::HearSides(written);
+    EXPECT_NEAR(after.LeftDecibels, before.LeftDecibels, 1.0);
+    EXPECT_NEAR(after.RightDecibels, before.RightDecibels, 1.0);
+    const std::vector<double> a = TickLoudness(source), b = TickLoudness(written);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GT(adplayrender::ShiftedCorrelation(a, b, 0), 0.99);
+  }
+}
+
+// An XM holds one volume for each of an instrument's samples and no instrument global volume: an
+// IT's instruments that play one sample at their own global volumes all played at the loudest one's
+// in the XM ("4th_Symmetriad.it": 2 dB louder). The song: instruments at global volume 128 and 32
+// play the one sample; the quieter one plays the note. Both players hear the IT and its XM.
+TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsTheVolumesOfInstrumentsSharingASampleInAnXM) {
+  const TConverted c = Convert(
+      [](TEngineTrack& song) {
+        TwoChannelSong(song, ettIT, LoopedSample(1, true, 64, 0), nullptr);
+        song.InstrumentMode = true;
+        for (const uint8_t number : {1, 2}) {
+          auto instrument = std::make_unique<TEngineInstrument>(number);
+          instrument->NoteMapper.Samples.fill(1);
+          instrument->GlobalVolume = number == 1 ? 128 : 32;
+          song.Instruments[number] = std::move(instrument);
+        }
+        TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 0);
+        cell.Instrument = 2;
+        song.Patterns[0]->SetzeNote(0, 0, cell);
+      },
+      ettIT, ettXM);
+  for (const TPlayer& player : Players) {
+    SCOPED_TRACE(player.Name);
+    const THeard before = Hear(player.Render(c.Source, HearingRate, 2));
+    const THeard after = Hear(player.Render(c.Written, HearingRate, 2));
+    ASSERT_GT(before.Left, -60.0);
+    EXPECT_NEAR(BothSides(after), BothSides(before), 1.0);
+  }
+}
+
 // XMs written from MODs and S3Ms played in mono (correlation 1): an XM holds no channel panning,
 // and its notes start at their samples' panning. The rows: noise on a left and a right channel of a
 // MOD (its own sides), one sample on both sides of a MOD (at two pitches), and of an S3M and an IT
@@ -463,6 +567,20 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
          song.ChannelSettings[1].Panning = 224;
        },
        {ettXM, ettS3M}},
+      // Panned by S8x (an XM's E8x, which Fast Tracker 2 ignores), the notes struck again on row 16.
+      {"IT panned by S8x", ettIT,
+       [](TEngineTrack& song) {
+         TwoChannelSong(song, ettIT, LoopedSample(1, false, 64, 1), LoopedSample(2, false, 64, 2));
+         Put(song, 0, 0, 0, eeExtendedS3M, 0x82);
+         Put(song, 0, 0, 1, eeExtendedS3M, 0x8D);
+         for (int32_t c = 0; c < 2; ++c) {
+           TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, c);
+           cell.Effect = eeNone;
+           cell.EffectParameter = 0;
+           song.Patterns[0]->SetzeNote(16, c, cell);
+         }
+       },
+       {ettXM}},
   };
   for (const TStereoCase& sc : cases)
     for (const TEngineTrackType target : sc.Targets) {

@@ -1177,7 +1177,7 @@ TEST(EngineTrackMixer, VoiceReadsTheCopyOfTheLoopItPlays) {
   voice.LoopEntered = true;  // wrapped in the sustain loop
   EXPECT_EQ(SelectMixData(voice, sample), sample.SustainLoopFloatData.Values());
 
-  voice.DoKeyOff();
+  voice.DoKeyOff(false);
   ASSERT_TRUE(voice.SustainReleased);
   const float* released = SelectMixData(voice, sample);
   EXPECT_EQ(released, sample.FloatData.Values());

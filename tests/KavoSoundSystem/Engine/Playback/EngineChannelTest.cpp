@@ -191,7 +191,7 @@ TEST(EngineChannel, KeyOffLeavesTheSustainLoop) {
   c.SampleLength = 400;
   c.SustainLoopActive = true;
   c.SamplePosition = 250 * Frame;
-  c.DoKeyOff();
+  c.DoKeyOff(false);
   EXPECT_TRUE(c.KeyReleased);
   EXPECT_FALSE(c.SustainLoopActive);
   EXPECT_TRUE(c.LoopActive);
@@ -201,7 +201,7 @@ TEST(EngineChannel, KeyOffLeavesTheSustainLoop) {
   EXPECT_EQ(c.LoopStart, 100);
   EXPECT_EQ(c.SamplePosition, 150 * Frame);
   const int64_t position = c.SamplePosition;
-  c.DoKeyOff();  // a second key-off changes nothing in the loop state
+  c.DoKeyOff(false);  // a second key-off changes nothing in the loop state
   EXPECT_EQ(c.SamplePosition, position);
   EXPECT_EQ(c.SampleLength, 200);
   EXPECT_TRUE(c.LoopActive);
@@ -212,7 +212,7 @@ TEST(EngineChannel, KeyOffLeavesTheSustainLoop) {
   plain.SampleLength = 300;
   plain.SustainLoopActive = true;
   plain.PlayingBackwards = true;
-  plain.DoKeyOff();
+  plain.DoKeyOff(false);
   EXPECT_FALSE(plain.LoopActive);
   EXPECT_FALSE(plain.SustainReleased);
   EXPECT_EQ(plain.SampleLength, 1000);
@@ -220,32 +220,31 @@ TEST(EngineChannel, KeyOffLeavesTheSustainLoop) {
   EXPECT_FALSE(plain.PlayingBackwards);
 }
 
+// fadeOutUnderEnvelope is the song's FT2KeyOffFadesOut (on for XM and MT2).
 TEST(EngineChannel, KeyOffFading) {
   struct Row {
     int32_t fadeOut;
     bool envelopeOn, envelopeLoop;
-    TEngineTrackType type;
+    bool fadeOutUnderEnvelope;
     bool fading;
   };
   const Row rows[] = {
-      {0, false, false, ettIT, true},   // no volume envelope running: fade
-      {0, true, false, ettXM, false},   // no fade-out speed
-      {100, true, false, ettIT, false},
-      {100, true, true, ettIT, true},
-      {100, true, false, ettXM, true},
-      {100, true, false, ettMT2, true},
+      {0, false, false, false, true},  // no volume envelope running: fade
+      {0, true, false, true, false},   // no fade-out speed
+      {100, true, false, false, false},
+      {100, true, true, false, true},
+      {100, true, false, true, true},
   };
   for (const Row& row : rows) {
     TEngineInstrument in(1);
     in.FadeOut = row.fadeOut;
     in.VolumeEnvelope.Loop = row.envelopeLoop;
     TEngineChannel c(0, 0, false);
-    c.TrackType = row.type;
     c.Instrument = &in;
     c.SampleLength = 100;
     c.VolumeEnvelopeOn = row.envelopeOn;
-    c.DoKeyOff();
-    EXPECT_EQ(c.FadeOutActive, row.fading) << row.fadeOut << " " << row.type;
+    c.DoKeyOff(row.fadeOutUnderEnvelope);
+    EXPECT_EQ(c.FadeOutActive, row.fading) << row.fadeOut << " " << row.fadeOutUnderEnvelope;
   }
 }
 
@@ -268,7 +267,7 @@ TEST(EngineChannel, SoftReset) {
     c.Instrument = &in;
     c.ActiveMIDIMacro = 5;
     c.FadeOutVolume = 65536;
-    c.SoftReset();
+    c.SoftReset(false);
     EXPECT_EQ(c.ActiveMIDIMacro, 0);
     EXPECT_TRUE(c.FadeOutActive);
     EXPECT_EQ(c.KeyReleased, row.keyOff);

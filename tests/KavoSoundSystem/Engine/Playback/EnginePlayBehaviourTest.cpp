@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 261u);
-  EXPECT_EQ(names.size(), 261u);
-  EXPECT_LE(*numbers.rbegin(), 274);
-  EXPECT_EQ(honoured, 173);
-  EXPECT_EQ(kept, 150);
+  EXPECT_EQ(numbers.size(), 263u);
+  EXPECT_EQ(names.size(), 263u);
+  EXPECT_LE(*numbers.rbegin(), 276);
+  EXPECT_EQ(honoured, 175);
+  EXPECT_EQ(kept, 152);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -164,6 +164,8 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfITNoteFrequencies, 272);
   EXPECT_EQ(pbfChipNoteKeysOnlyWithInstrument, 273);
   EXPECT_EQ(pbfChipKeysAtTickEnd, 274);
+  EXPECT_EQ(pbfEnvelopeOffHolds, 275);
+  EXPECT_EQ(pbfFT2KeyOffFadesOut, 276);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -191,7 +193,9 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {272, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods"},
       {273, "Note without instrument number changes the pitch, the key stays as it is"},
       {274, "Voices struck or slid on a tick are keyed and pitched at its end, one by one"},
-      {275, "Behaviour 275"},
+      {275, "Envelope switched off by a command holds its value rather than dropping out"},
+      {276, "Note off starts the fadeout under a loudness envelope without a loop too"},
+      {277, "Behaviour 277"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -199,7 +203,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 173);
+  EXPECT_EQ(implemented.CountFlags(), 175);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -214,6 +218,8 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetITNoteFrequencies());
   EXPECT_TRUE(implemented.GetChipNoteKeysOnlyWithInstrument());
   EXPECT_TRUE(implemented.GetChipKeysAtTickEnd());
+  EXPECT_TRUE(implemented.GetEnvelopeOffHolds());
+  EXPECT_TRUE(implemented.GetFT2KeyOffFadesOut());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -235,11 +241,11 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettNone, 4, 3, none},
       {ettMOD, 16, 11, onRow},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
-      {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
-      {ettIT, 119, 123, {0, 3, 1, 1, 1, 1, 1}},
-      {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
+      {ettXM, 77, 73, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
+      {ettIT, 120, 124, {0, 3, 1, 1, 1, 1, 1}},
+      {ettMT2, 77, 23, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
-      {ettZMM, 119, 24, impulse},
+      {ettZMM, 120, 24, impulse},
       {ettMTM, 5, 5, onRow},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},

@@ -227,27 +227,30 @@ TEST(EngineTrackEnvelopes, PointIndexesFromAHostileFile) {
   }
 }
 
-// The volume envelope's value scales the tick volume; XM and IT read one tick behind the stored
-// position and skip the envelope while that is below 0.
+// The volume envelope's value scales the tick volume; a song that puts the position away after its
+// step (XM and IT, and a native song made from one) reads one tick behind the stored position and
+// skips the envelope while that is below 0. The song's set decides, not its module type.
 TEST(EngineTrackEnvelopes, VolumeValueAndReadOffset) {
   struct TCase {
     const char* Name;
     TEngineTrackType Type;
+    bool PostIncrement;
     int32_t Position;
     int32_t Volume;  // from 16384
   };
   const std::vector<TCase> cases = {
-      {"MOD at 0: value 64", ettMOD, 0, 16384},
-      {"MOD at 2: value 56", ettMOD, 2, 16384 * 224 / 256},
-      {"MOD at 4: value 48", ettMOD, 4, 16384 * 192 / 256},
-      {"XM at 0: skipped", ettXM, 0, 16384},
-      {"XM at 3 reads 2", ettXM, 3, 16384 * 224 / 256},
-      {"IT at 5 reads 4", ettIT, 5, 16384 * 192 / 256},
-      {"IT past the end reads the last point 0", ettIT, 40, 0},
+      {"at 0: value 64", ettMOD, false, 0, 16384},
+      {"at 2: value 56", ettMOD, false, 2, 16384 * 224 / 256},
+      {"at 4: value 48", ettQXT, false, 4, 16384 * 192 / 256},
+      {"post-increment at 0: skipped", ettXM, true, 0, 16384},
+      {"post-increment at 3 reads 2", ettXM, true, 3, 16384 * 224 / 256},
+      {"post-increment at 5 reads 4", ettQXT, true, 5, 16384 * 192 / 256},
+      {"past the end reads the last point 0", ettIT, true, 40, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TVoice v(c.Type);
+    v.Song.PlayBehaviour.SetEnvelopePositionPostIncrement(c.PostIncrement);
     FourPoints(v.Instrument.VolumeEnvelope);
     v.Channel->VolumeEnvelopeOn = true;
     v.Channel->VolumeEnvelopePosition = c.Position;
@@ -255,6 +258,23 @@ TEST(EngineTrackEnvelopes, VolumeValueAndReadOffset) {
     int32_t volume = 16384;
     v.Song.ProcessVolumePanEnvelopes(volume, *v.Channel);
     EXPECT_EQ(volume, c.Volume);
+  }
+}
+
+// An envelope the track has switched off (S77 and its kin) while the instrument has it on: Impulse
+// Tracker and Fast Tracker 2 hold its value (EnvelopeOffHolds), the others leave the voice alone.
+TEST(EngineTrackEnvelopes, SwitchedOffEnvelopeHoldsItsValue) {
+  for (const bool holds : {false, true}) {
+    SCOPED_TRACE(holds);
+    TVoice v(ettQXT);
+    v.Song.PlayBehaviour.SetEnvelopeOffHolds(holds);
+    FourPoints(v.Instrument.VolumeEnvelope);
+    v.Channel->VolumeEnvelopeOn = false;
+    v.Channel->VolumeEnvelopePosition = 2;
+    v.Channel->FadeOutVolume = 65536;
+    int32_t volume = 16384;
+    v.Song.ProcessVolumePanEnvelopes(volume, *v.Channel);
+    EXPECT_EQ(volume, holds ? 16384 * 224 / 256 : 16384);
   }
 }
 

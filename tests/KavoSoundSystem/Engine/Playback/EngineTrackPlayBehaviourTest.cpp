@@ -44,7 +44,7 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
       {ettIT, ettXM,
        {pbfTempoClamp, pbfPerChannelGlobalVolSlide, pbfPanOverride, pbfITFT2DontResetNoteOffOnPorta,
         pbfEnvelopePositionPostIncrement, pbfITNewNoteActions, pbfPanningIsEightBit, pbfTempoSplitAtThirtyTwo,
-        pbfReverseFromLoopEnd}},
+        pbfReverseFromLoopEnd, pbfEnvelopeOffHolds}},
       {ettMOD, ettS3M, {pbfTempoClamp, pbfITPatternLoopTargetReset}},
   };
   for (const Case& c : cases)
