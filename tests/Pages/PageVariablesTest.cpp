@@ -386,7 +386,38 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          song->Samples[1]->BaseFrequency = 44100;
          return song;
        },
-       ettMOD, {"1 sample tuned beyond a MOD's finetunes (up to 28.1 semitones low)"}, {}},
+       ettMOD,
+       {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch, 1 with its notes "
+        "moved by octaves; 1 sample loses its highs above 17.4 kHz at the middle C)"},
+       {"semitones low"}},
+      {"IT sample of 44.1 kHz played at B-3 to MOD: its notes cannot move",
+       [&] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+         song->Samples[1] = std::make_unique<TEngineSample>(1);
+         song->Samples[1]->Length = 16;
+         song->Samples[1]->BaseFrequency = 44100;
+         song->InstrumentMode = false;
+         TEnginePatternNote cell = song->Patterns[0]->HoleNote(0, 0);
+         cell.Note = 84;
+         cell.Instrument = 1;
+         song->Patterns[0]->SetzeNote(0, 0, cell);
+         return song;
+       },
+       ettMOD,
+       {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch; 1 sample loses its "
+        "highs above 4.4 kHz at the middle C)"},
+       {"octaves", "semitones low"}},
+      {"IT sample of 4 kHz to MOD: its notes move down",
+       [&] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+         song->Samples[1] = std::make_unique<TEngineSample>(1);
+         song->Samples[1]->Length = 16;
+         song->Samples[1]->BaseFrequency = 4000;
+         return song;
+       },
+       ettMOD, {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch, 1 with its notes "
+        "moved by octaves)"},
+       {"highs", "semitones"}},
       {"MOD to S3M", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettS3M,
        {"the tuning of the Amiga's period table (notes up to 6 cents off an even scale)"}, {"tempo"}},
       {"MOD to the native type", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettQXT, {},
