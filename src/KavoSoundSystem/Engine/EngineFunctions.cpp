@@ -405,11 +405,11 @@ float SincFetch(const float* Data, int32_t Frames, int32_t Channels, int32_t Cha
   return static_cast<float>(sum);
 }
 
-std::vector<float> ResampleFrames(const std::vector<float>& Values, uint32_t NewFrames, int32_t Taps) {
+std::vector<float> ResampleFrames(const std::vector<float>& Values, double Ratio, uint32_t NewFrames, int32_t Taps) {
   constexpr int32_t Phases = 512;
   std::vector<float> out(NewFrames, 0.0f);
-  if (Values.empty() || NewFrames == 0) return out;
-  const double step = static_cast<double>(Values.size()) / NewFrames;
+  if (Values.empty() || NewFrames == 0 || !(Ratio > 0)) return out;
+  const double step = 1.0 / Ratio;
   // Shortening, the filter spans as many of the new frames as of the old: its band edge is as steep.
   const int32_t taps = static_cast<int32_t>(std::min(std::ceil(Taps * std::max(step, 1.0)), 4096.0));
   const std::vector<float> table = SincTable(taps, Phases, step > 1.0 ? 1.0 / step : 1.0);

@@ -211,10 +211,10 @@ std::vector<float> SincTable(int32_t Taps, int32_t Phases, double Cutoff);
 // either end repeat the first or the last frame.
 float SincFetch(const float* Data, int32_t Frames, int32_t Channels, int32_t Channel, int32_t Taps, int32_t Phases,
                 const float* Table, double P);
-// One channel of values resampled to NewFrames by a windowed sinc of Taps taps (of the new frames,
-// when fewer), low-passed to the lower of the two rates, so that shortening it drops the highs it
-// can no longer hold instead of folding them back.
-std::vector<float> ResampleFrames(const std::vector<float>& Values, uint32_t NewFrames, int32_t Taps);
+// One channel of values resampled by Ratio (new frames per old) into NewFrames by a windowed sinc of
+// Taps taps (of the new frames, when fewer), low-passed to the lower of the two rates, so that
+// shortening it drops the highs it can no longer hold instead of folding them back.
+std::vector<float> ResampleFrames(const std::vector<float>& Values, double Ratio, uint32_t NewFrames, int32_t Taps);
 
 // --- Filter curves (argument 0..127) ----------------------------------------------------------
 

@@ -162,19 +162,30 @@ void ScaleForResampling(TEnginePatternNote& cell, double ratio) {
   }
 }
 
-// The sample's values (8-bit mono, as a MOD holds them) resampled by `ratio`, its loop with them.
+// Whether the sample loops over a range a MOD writes (in words).
+bool MODLoops(const TEngineSample& sample) { return sample.Loop && sample.LoopEnd > sample.LoopStart; }
+
+// The sample's values (8-bit mono, as a MOD holds them) resampled by `ratio`, its loop with them: the
+// loop starts on a word and lasts the whole words the ratio gives it (its length sets the pitch).
 void ResampleForMOD(TEngineSample& sample, double ratio) {
-  const uint32_t length = std::max<uint32_t>(1, uint32_t(std::lround(sample.Length * ratio)));
-  std::vector<float> values(sample.Length);
-  for (uint32_t i = 0; i < sample.Length && i < sample.DataSize; ++i) values[i] = float(int8_t(sample.Data()[i]));
-  const std::vector<float> resampled = EngineFunctions::ResampleFrames(values, length, MODResamplingTaps);
-  sample.Vergroessern(length);
-  for (uint32_t i = 0; i < length; ++i) sample.Data()[i] = uint8_t(int8_t(std::clamp(std::lround(resampled[i]), -128L, 127L)));
+  uint32_t length = std::max<uint32_t>(1, uint32_t(std::lround(sample.Length * ratio)));
   auto scaled = [&](uint32_t at) { return std::min(length, uint32_t(std::lround(at * ratio))); };
-  sample.LoopStart = scaled(sample.LoopStart);
-  sample.LoopEnd = std::max(sample.LoopStart, scaled(sample.LoopEnd));
+  if (MODLoops(sample)) {
+    const uint32_t loop = uint32_t(std::lround((sample.LoopEnd - sample.LoopStart) * ratio));
+    sample.LoopStart = uint32_t(std::lround(sample.LoopStart * ratio / 2)) * 2;
+    sample.LoopEnd = sample.LoopStart + loop;
+    length = std::max(length, sample.LoopEnd);
+  } else {
+    sample.LoopStart = scaled(sample.LoopStart);
+    sample.LoopEnd = std::max(sample.LoopStart, scaled(sample.LoopEnd));
+  }
   sample.SustainLoopStart = scaled(sample.SustainLoopStart);
   sample.SustainLoopEnd = std::max(sample.SustainLoopStart, scaled(sample.SustainLoopEnd));
+  std::vector<float> values(sample.Length);
+  for (uint32_t i = 0; i < sample.Length && i < sample.DataSize; ++i) values[i] = float(int8_t(sample.Data()[i]));
+  const std::vector<float> resampled = EngineFunctions::ResampleFrames(values, ratio, length, MODResamplingTaps);
+  sample.Vergroessern(length);
+  for (uint32_t i = 0; i < length; ++i) sample.Data()[i] = uint8_t(int8_t(std::clamp(std::lround(resampled[i]), -128L, 127L)));
   sample.Length = length;
   sample.Berichtigen(true);
 }
@@ -921,6 +932,19 @@ std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments
         best = {octaves, ratio, int32_t(n) - 8, true};
     }
     if (!best.Kept) best.FineTune = int32_t(MODFinetuneOf(sample->BaseFrequency)) - 8;
+    // A loop's length sets the pitch: it becomes whole words (what a MOD writes), the finetune the
+    // one that plays those words nearest the sample's pitch.
+    if (best.Kept && MODLoops(*sample)) {
+      const double loop = sample->LoopEnd - sample->LoopStart, wanted = rate / std::exp2(best.Octaves);
+      const int64_t words = std::llround(loop * best.Ratio / 2);
+      double nearest = INFINITY;
+      for (int64_t w = std::max<int64_t>(1, words - 2); w <= words + 2; ++w)
+        for (size_t n = 0; n < 16; ++n) {
+          const double ratio = 2.0 * double(w) / loop, off = std::fabs(std::log(MODPlayedRate(n) / (wanted * ratio)));
+          if (off < nearest && std::lround(sample->Length * ratio) <= MODLongestSample)
+            nearest = off, best.Ratio = ratio, best.FineTune = int32_t(n) - 8;
+        }
+    }
     rates[i] = best;
   }
   return rates;

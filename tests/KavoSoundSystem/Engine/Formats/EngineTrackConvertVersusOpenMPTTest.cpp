@@ -488,7 +488,7 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
 // last row, after what is heard) none (the sample made 8,715 Hz, its highs above 4.4 kHz lost: its
 // sine has 64 values a cycle, which the lower rate holds). A portamento up on the first three rows
 // slides the periods of the resampled sample by as much of a semitone as the IT's (its periods grow
-// by the ratio, the slide with them). Both players hear the pitch and the level of the IT (mixed at
+// by the ratio, the slide with them: left as it was, the slide went 185 and 280 cents short). Both players hear the pitch and the level of the IT (mixed at
 // a 4-channel MOD's level, which the MOD holds; by Amiga periods, which a MOD slides by).
 TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMOD) {
   struct TRateCase {
@@ -534,7 +534,8 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMOD) {
       const THeard after = Hear(player.Render(c.Written, HearingRate, HearingSeconds));
       ASSERT_GT(before.Frequency, 400.0);
       const double cents = kavotest::Cents(after.Frequency, before.Frequency);
-      EXPECT_NEAR(cents, 0.0, 10.0);
+      // A slide's step is whole period units: scaled by the ratio it rounds by up to a tenth of itself.
+      EXPECT_NEAR(cents, 0.0, rc.Slide != 0 ? 15.0 : 5.0);
       EXPECT_NEAR(BothSides(after), BothSides(before), 1.0);
       std::printf("%s in %s: %.1f cents, %+.2f dB\n", name.c_str(), player.Name, cents,
                   BothSides(after) - BothSides(before));
