@@ -340,10 +340,13 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
     song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
     return song;
   };
-  // An IT whose sample 1 is recorded at `rate`, played at `note` on the first row (0: none).
+  // An IT whose sample 1 is recorded at `rate`, played at `note` on the first row (0: none) of its
+  // otherwise empty pattern.
   const auto itSample = [](uint32_t rate, uint8_t note) {
     auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
     song->InstrumentMode = false;
+    song->Patterns[0]->Clear();
+    song->Patterns[0]->Vergroessern(16, 4);
     song->Samples[1] = std::make_unique<TEngineSample>(1);
     song->Samples[1]->Length = 16;
     song->Samples[1]->BaseFrequency = rate;

@@ -162,6 +162,10 @@ void ScaleForResampling(TEnginePatternNote& cell, double ratio) {
   }
 }
 
+// Whether a sample of `length` frames resampled by `ratio` keeps what a MOD holds of it: it fits
+// (a longer one is cut when written), or it shrinks.
+bool HeldLength(uint32_t length, double ratio) { return ratio <= 1.0 || std::lround(length * ratio) <= MODLongestSample; }
+
 // Whether the sample loops over a range a MOD writes (in words).
 bool MODLoops(const TEngineSample& sample) { return sample.Loop && sample.LoopEnd > sample.LoopStart; }
 
@@ -927,7 +931,7 @@ std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments
       size_t n = 0;
       while (n < 15 && MODPlayedRate(n) < left) ++n;
       const double ratio = MODPlayedRate(n) / left;
-      if (std::lround(sample->Length * ratio) > MODLongestSample) continue;
+      if (!HeldLength(sample->Length, ratio)) continue;
       if (!best.Kept || std::fabs(std::log(ratio)) < std::fabs(std::log(best.Ratio)) - 1e-9)
         best = {octaves, ratio, int32_t(n) - 8, true};
     }
@@ -941,7 +945,7 @@ std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments
       for (int64_t w = std::max<int64_t>(1, words - 2); w <= words + 2; ++w)
         for (size_t n = 0; n < 16; ++n) {
           const double ratio = 2.0 * double(w) / loop, off = std::fabs(std::log(MODPlayedRate(n) / (wanted * ratio)));
-          if (off < nearest && std::lround(sample->Length * ratio) <= MODLongestSample)
+          if (off < nearest && HeldLength(sample->Length, ratio))
             nearest = off, best.Ratio = ratio, best.FineTune = int32_t(n) - 8;
         }
     }
