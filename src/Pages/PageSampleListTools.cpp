@@ -304,34 +304,12 @@ int32_t PageSampleListTaps(int32_t Quality) {
   return std::clamp(t < 8 ? 8 : t, 8, 1024);
 }
 
-double PageSampleListWindow(double X) {
-  if (X < -1.0 || X > 1.0) return 0.0;
-  return 0.42 + 0.5 * std::cos(std::numbers::pi * X) + 0.08 * std::cos(2.0 * std::numbers::pi * X);
-}
+double PageSampleListWindow(double X) { return EngineFunctions::BlackmanWindow(X); }
 
-double PageSampleListSinc(double X) {
-  if (std::fabs(X) < 1e-9) return 1.0;
-  return std::sin(std::numbers::pi * X) / (std::numbers::pi * X);
-}
+double PageSampleListSinc(double X) { return EngineFunctions::Sinc(X); }
 
 std::vector<float> PageSampleListBuildSincTable(int32_t N, double Cutoff) {
-  std::vector<float> table;
-  if (N <= 0) return table;
-  table.resize(static_cast<size_t>(SampleListPhases) * N);
-  const int32_t h = N / 2;
-  std::vector<double> phase(static_cast<size_t>(N));
-  for (int32_t p = 0; p < SampleListPhases; ++p) {
-    double sum = 0.0;
-    for (int32_t j = 0; j < N; ++j) {
-      const double d = j - h + 1 - p * 0.001953125;
-      phase[static_cast<size_t>(j)] = PageSampleListSinc(d * Cutoff) * PageSampleListWindow(h > 0 ? d / h : 0.0);
-      sum += phase[static_cast<size_t>(j)];
-    }
-    const double scale = std::fabs(sum) > 1e-9 ? 1.0 / sum : 1.0;
-    for (int32_t j = 0; j < N; ++j)
-      table[static_cast<size_t>(p) * N + j] = static_cast<float>(phase[static_cast<size_t>(j)] * scale);
-  }
-  return table;
+  return EngineFunctions::SincTable(N, SampleListPhases, Cutoff);
 }
 
 float PageSampleListFetch(const float* Data, int32_t Frames, int32_t Channels, int32_t Channel, int32_t Quality,
@@ -348,13 +326,8 @@ float PageSampleListFetch(const float* Data, int32_t Frames, int32_t Channels, i
     return EngineFunctions::CubicInterpolate(static_cast<float>(frac), At(f - 1), At(f), At(f + 1), At(f + 2));
   if (Quality == 1) return frac < 0.5 ? At(f) : At(f + 1);
   if (Quality == 2) return static_cast<float>(At(f) + (At(f + 1) - At(f)) * frac);
-  if (Quality > 0 && Table && N > 0) {
-    const int32_t phase = std::clamp(static_cast<int32_t>(frac * SampleListPhases), 0, SampleListPhases - 1);
-    const float* coefficients = Table + static_cast<size_t>(phase) * N;
-    double sum = 0.0;
-    for (int32_t j = 0; j < N; ++j) sum += static_cast<double>(At(f + j - N / 2 + 1)) * coefficients[j];
-    return static_cast<float>(sum);
-  }
+  if (Quality > 0 && Table && N > 0)
+    return EngineFunctions::SincFetch(Data, Frames, Channels, Channel, N, SampleListPhases, Table, P);
   return At(f);
 }
 

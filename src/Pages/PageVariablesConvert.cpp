@@ -79,7 +79,10 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
   int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, filtered = 0, retuned = 0, quieter = 0;
-  double retuning = 0, shortfall = 0;
+  int32_t resampled = 0, moved = 0, dulled = 0;
+  double retuning = 0, shortfall = 0, highs = 1e9;
+  std::vector<TEngineTrack::TMODRate> modRates;
+  if (To == ettMOD && TEngineTrack::MODTunesByBaseFrequency(from)) modRates = Song.MODRates(playsInstruments);
   for (size_t i = 1; i < size_t(TrackSlotCount); ++i) {
     if (const TEngineInstrument* instrument = Song.Instruments[i].get(); instrument != nullptr && playsInstruments) {
       ++instruments;
@@ -108,11 +111,20 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
         const double decibels = Song.XMLevelShortfall(int32_t(i));
         if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
       }
-      // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz.
-      const double off = TEngineTrack::MODRetuning(sample->BaseFrequency);
-      if (To == ettMOD && TEngineTrack::MODTunesByBaseFrequency(from) && std::fabs(off) >= TEngineTrack::MODRetuningHeard) {
-        ++retuned;
-        if (std::fabs(off) > std::fabs(retuning)) retuning = off;
+      // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz: one recorded
+      // at another rate is resampled (its notes moved by octaves where they can), else retuned.
+      if (i < modRates.size() && modRates[i].Changed()) {
+        const TEngineTrack::TMODRate& rate = modRates[i];
+        const double off = TEngineTrack::MODRetuning(sample->BaseFrequency);
+        if (!rate.Kept && std::fabs(off) >= TEngineTrack::MODRetuningHeard) {
+          ++retuned;
+          if (std::fabs(off) > std::fabs(retuning)) retuning = off;
+        }
+        if (rate.Kept) ++resampled, moved += rate.Octaves != 0;
+        if (rate.Kept && rate.Ratio < 1.0) {
+          ++dulled;
+          highs = std::min(highs, sample->BaseFrequency * rate.Ratio / 2);
+        }
       }
     }
   }
@@ -170,6 +182,18 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
     std::snprintf(semitones, sizeof semitones, "%.1f", std::fabs(retuning));
     lost.push_back(counted(retuned, "sample", "samples") + " tuned beyond a MOD's finetunes (up to " + semitones +
                    " semitones " + (retuning < 0 ? "low" : "high") + ")");
+  }
+  if (resampled > 0) {
+    std::string what = "the recorded rate of " + counted(resampled, "sample", "samples") +
+                       " (resampled onto a MOD's finetunes to play at " + (resampled == 1 ? "its" : "their") + " pitch";
+    if (moved > 0) what += ", " + counted(moved, "with its notes", "with their notes") + " moved by octaves";
+    if (dulled > 0) {
+      char kilohertz[16];
+      std::snprintf(kilohertz, sizeof kilohertz, "%.1f", highs / 1000);
+      what += "; " + counted(dulled, "sample loses its", "samples lose their") + " highs above " + kilohertz +
+              " kHz at the middle C";
+    }
+    lost.push_back(what + ")");
   }
   if (quieter > 0) {
     char decibels[16];

@@ -329,16 +329,35 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 // The question names what goes, not instruments in general terms: IT -> XM the new note actions,
 // sustain loops over a range, random volume and panning, the pitch envelope, the instrument's own
 // resonant filter and the surround of the channels that have it (Fight2.it's S91); XM -> S3M and MOD
-// the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
-// finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
-// MOD it loses none. A MOD loses its period table's tuning to every type but the native one, and a
-// starting tempo above 255 (an Ultimate Soundtracker MOD's) to every type that holds no such tempo; a
+// the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz or 4 kHz, beyond the MOD's
+// finetunes: resampled, its notes moved by octaves where they can, and the highs a lower rate loses.
+// A song just converted to S3M from an XM plays no instruments: as MOD it loses none. A MOD loses
+// its period table's tuning to every type but the native one, and a starting tempo above 255 (an
+// Ultimate Soundtracker MOD's) to every type that holds no such tempo; a
 // MOD holds no mixing level, and no type but the native one Scream Tracker 2's tempos.
 TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
   const auto instrumentSong = [](TEngineTrackType Type) {
     auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, Type);
     song->InstrumentMode = true;
     song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    return song;
+  };
+  // An IT whose sample 1 is recorded at `rate`, played at `note` on the first row (0: none) of its
+  // otherwise empty pattern.
+  const auto itSample = [](uint32_t rate, uint8_t note) {
+    auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
+    song->InstrumentMode = false;
+    song->Patterns[0]->Clear();
+    song->Patterns[0]->Vergroessern(16, 4);
+    song->Samples[1] = std::make_unique<TEngineSample>(1);
+    song->Samples[1]->Length = 16;
+    song->Samples[1]->BaseFrequency = rate;
+    if (note != 0) {
+      TEnginePatternNote cell = song->Patterns[0]->HoleNote(0, 0);
+      cell.Note = note;
+      cell.Instrument = 1;
+      song->Patterns[0]->SetzeNote(0, 0, cell);
+    }
     return song;
   };
   struct TCase {
@@ -398,15 +417,18 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettMOD, {}, {"instrument"}},
-      {"IT sample of 44.1 kHz to MOD",
-       [&] {
-         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettIT);
-         song->Samples[1] = std::make_unique<TEngineSample>(1);
-         song->Samples[1]->Length = 16;
-         song->Samples[1]->BaseFrequency = 44100;
-         return song;
-       },
-       ettMOD, {"1 sample tuned beyond a MOD's finetunes (up to 28.1 semitones low)"}, {}},
+      {"IT sample of 44.1 kHz to MOD", [&] { return itSample(44100, 0); }, ettMOD,
+       {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch, 1 with its notes "
+        "moved by octaves; 1 sample loses its highs above 17.4 kHz at the middle C)"},
+       {"semitones low"}},
+      {"IT sample of 44.1 kHz played at B-3 to MOD: its notes cannot move", [&] { return itSample(44100, 84); }, ettMOD,
+       {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch; 1 sample loses its "
+        "highs above 4.4 kHz at the middle C)"},
+       {"octaves", "semitones low"}},
+      {"IT sample of 4 kHz to MOD: its notes move down", [&] { return itSample(4000, 0); }, ettMOD,
+       {"the recorded rate of 1 sample (resampled onto a MOD's finetunes to play at its pitch, 1 with its notes "
+        "moved by octaves)"},
+       {"highs", "semitones"}},
       {"MOD to S3M", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettS3M,
        {"the tuning of the Amiga's period table (notes up to 6 cents off an even scale)"}, {"tempo"}},
       {"MOD to the native type", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettMOD); }, ettQXT, {},

@@ -3,7 +3,10 @@
 // are in EngineFunctionsFloat.cpp.
 #include "Engine/EngineFunctions.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 #include "Platform/DynamicLibrary.h"
@@ -354,5 +357,66 @@ uintptr_t LoadLibrary(const std::string& Path) { return Platform::DynamicLibrary
 void* GetProcAddress(uintptr_t Handle, const char* Name) { return Platform::DynamicLibrarySymbol(Handle, Name); }
 
 bool FreeLibrary(uintptr_t Handle) { return Platform::DynamicLibraryClose(Handle); }
+
+// --- Windowed-sinc resampling
+
+double BlackmanWindow(double X) {
+  if (X < -1.0 || X > 1.0) return 0.0;
+  return 0.42 + 0.5 * std::cos(std::numbers::pi * X) + 0.08 * std::cos(2.0 * std::numbers::pi * X);
+}
+
+double Sinc(double X) {
+  if (std::fabs(X) < 1e-9) return 1.0;
+  return std::sin(std::numbers::pi * X) / (std::numbers::pi * X);
+}
+
+std::vector<float> SincTable(int32_t Taps, int32_t Phases, double Cutoff) {
+  std::vector<float> table;
+  if (Taps <= 0 || Phases <= 0) return table;
+  table.resize(static_cast<size_t>(Phases) * Taps);
+  const int32_t h = Taps / 2;
+  std::vector<double> phase(static_cast<size_t>(Taps));
+  for (int32_t p = 0; p < Phases; ++p) {
+    double sum = 0.0;
+    for (int32_t j = 0; j < Taps; ++j) {
+      const double d = j - h + 1 - static_cast<double>(p) / Phases;
+      phase[static_cast<size_t>(j)] = Sinc(d * Cutoff) * BlackmanWindow(h > 0 ? d / h : 0.0);
+      sum += phase[static_cast<size_t>(j)];
+    }
+    const double scale = std::fabs(sum) > 1e-9 ? 1.0 / sum : 1.0;
+    for (int32_t j = 0; j < Taps; ++j)
+      table[static_cast<size_t>(p) * Taps + j] = static_cast<float>(phase[static_cast<size_t>(j)] * scale);
+  }
+  return table;
+}
+
+float SincFetch(const float* Data, int32_t Frames, int32_t Channels, int32_t Channel, int32_t Taps, int32_t Phases,
+                const float* Table, double P) {
+  if (!Data || Frames <= 0 || Channels <= 0 || !Table || Taps <= 0 || Phases <= 0) return 0.0f;
+  const double fl = std::floor(P);
+  const int64_t f = static_cast<int64_t>(fl);
+  const int32_t phase = std::clamp(static_cast<int32_t>((P - fl) * Phases), 0, Phases - 1);
+  const float* coefficients = Table + static_cast<size_t>(phase) * Taps;
+  double sum = 0.0;
+  for (int32_t j = 0; j < Taps; ++j) {
+    const int64_t i = std::clamp<int64_t>(f + j - Taps / 2 + 1, 0, Frames - 1);
+    sum += static_cast<double>(Data[i * Channels + Channel]) * coefficients[j];
+  }
+  return static_cast<float>(sum);
+}
+
+std::vector<float> ResampleFrames(const std::vector<float>& Values, double Ratio, uint32_t NewFrames, int32_t Taps) {
+  constexpr int32_t Phases = 512;
+  std::vector<float> out(NewFrames, 0.0f);
+  if (Values.empty() || NewFrames == 0 || !(Ratio > 0)) return out;
+  const double step = 1.0 / Ratio;
+  // Shortening, the filter spans as many of the new frames as of the old: its band edge is as steep.
+  const int32_t taps = static_cast<int32_t>(std::min(std::ceil(Taps * std::max(step, 1.0)), 4096.0));
+  const std::vector<float> table = SincTable(taps, Phases, step > 1.0 ? 1.0 / step : 1.0);
+  const int32_t frames = static_cast<int32_t>(std::min<size_t>(Values.size(), INT32_MAX));
+  for (uint32_t i = 0; i < NewFrames; ++i)
+    out[i] = SincFetch(Values.data(), frames, 1, 0, taps, Phases, table.data(), i * step);
+  return out;
+}
 
 }  // namespace EngineFunctions

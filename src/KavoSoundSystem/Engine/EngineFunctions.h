@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/EngineConstants.h"
 
@@ -196,6 +197,24 @@ float MIDIToLinearVolumeFloat(int32_t v);
 float CosineInterpolate(float t, float y1, float y2);
 float CubicInterpolate(float t, float y0, float y1, float y2, float y3);
 float HermiteInterpolate(float t, float y0, float y1, float y2, float y3, float tension, float bias);
+
+// --- Windowed-sinc resampling ----------------------------------------------------------------
+
+// The Blackman window over -1..1 (0 outside) and sin(pi x) / (pi x).
+double BlackmanWindow(double X);
+double Sinc(double X);
+// Phases x Taps coefficients of a Blackman-windowed sinc, phase-major, each phase summing to 1;
+// Cutoff is the pass band as a share of the source's half rate (below 1 low-passes before
+// decimating).
+std::vector<float> SincTable(int32_t Taps, int32_t Phases, double Cutoff);
+// Channel Channel of interleaved frames at position P through a table of SincTable; reads beyond
+// either end repeat the first or the last frame.
+float SincFetch(const float* Data, int32_t Frames, int32_t Channels, int32_t Channel, int32_t Taps, int32_t Phases,
+                const float* Table, double P);
+// One channel of values resampled by Ratio (new frames per old) into NewFrames by a windowed sinc of
+// Taps taps (of the new frames, when fewer), low-passed to the lower of the two rates, so that
+// shortening it drops the highs it can no longer hold instead of folding them back.
+std::vector<float> ResampleFrames(const std::vector<float>& Values, double Ratio, uint32_t NewFrames, int32_t Taps);
 
 // --- Filter curves (argument 0..127) ----------------------------------------------------------
 

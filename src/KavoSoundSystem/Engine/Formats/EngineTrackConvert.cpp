@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/EngineFunctions.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
@@ -66,6 +67,131 @@ size_t MODFinetuneOf(uint32_t baseFrequency) {
     if (std::fabs(std::log(MODPlayedRate(n) / baseFrequency)) < std::fabs(std::log(MODPlayedRate(best) / baseFrequency)))
       best = n;
   return best;
+}
+
+// --- A MOD's rates ----------------------------------------------------------------------------
+// A MOD tunes a sample by its finetune alone, C-2 at 7,821 to 8,715 Hz: a sample recorded at
+// another rate plays at its pitch only moved by octaves (its notes) or resampled (its data).
+
+// The notes a MOD holds: C-1..B-3, ProTracker's periods 856..113.
+constexpr int32_t MODLowestNote = 49, MODHighestNote = 84;
+// The longest sample a MOD holds, in bytes of 8 bits.
+constexpr double MODLongestSample = 131070;
+// Half a finetune step (an eighth of a semitone), in octaves: within it a finetune holds a rate.
+constexpr double HalfFinetuneStep = 1.0 / 192;
+// The taps of the windowed sinc that resamples a sample for a MOD.
+constexpr int32_t MODResamplingTaps = 64;
+
+bool TonePortamento(const TEnginePatternNote& cell) {
+  return cell.Effect == eeTonePortamento || cell.Effect == eeTonePortamentoVolumeSlide ||
+         cell.VolumeCommand == evcTonePortamento;
+}
+
+// Visits every cell of the patterns with the sample its note plays and the note it plays (0: no
+// note, or none that sounds) and the sample the channel plays once the cell's note has started,
+// which its effects act on. A note without an instrument plays the channel's last one; a tone
+// portamento's note is the target of the sample playing. The patterns of the order list come
+// first, in its order, each channel's instrument carried from one to the next; then the others.
+template <typename Visit>
+void ForEachSampleCell(const TEngineTrack& song, bool playsInstruments, Visit visit) {
+  std::array<bool, TrackSongPatterns> seen{};
+  std::vector<uint8_t> last;
+  std::vector<int32_t> playing;
+  auto walk = [&](int32_t p) {
+    const TEnginePattern& pattern = *song.Patterns[size_t(p)];
+    last.resize(std::max<size_t>(last.size(), size_t(std::max(pattern.Channels, 0))), 0);
+    playing.resize(last.size(), 0);
+    for (int32_t r = 0; r < pattern.Rows; ++r)
+      for (int32_t c = 0; c < pattern.Channels; ++c) {
+        const TEnginePatternNote cell = pattern.HoleNote(r, c);
+        if (cell.Instrument != 0) last[size_t(c)] = cell.Instrument;
+        int32_t sample = 0, note = 0;
+        if (cell.Note >= 1 && cell.Note <= enLastNote && last[size_t(c)] != 0) {
+          sample = last[size_t(c)], note = cell.Note;
+          if (playsInstruments) {
+            const TEngineInstrument* instrument =
+                size_t(sample) < song.Instruments.size() ? song.Instruments[size_t(sample)].get() : nullptr;
+            sample = instrument ? instrument->NoteMapper.HoleSample(cell.Note) : 0;
+            note = instrument ? instrument->NoteMapper.HoleNote(cell.Note) : 0;
+          }
+          if (sample <= 0 || size_t(sample) >= song.Samples.size() || !song.Samples[size_t(sample)]) sample = 0;
+          if (TonePortamento(cell) && playing[size_t(c)] != 0) sample = playing[size_t(c)];
+          else if (sample != 0) playing[size_t(c)] = sample;
+          if (sample == 0) note = 0;
+        }
+        visit(p, r, c, cell, sample, note, playing[size_t(c)]);
+      }
+  };
+  for (int32_t i = 0; i < 256; ++i) {
+    const uint16_t entry = song.PatternOrder.Entries[i];
+    if (entry == PatternOrderEnd) break;
+    if (entry >= TrackSongPatterns || seen[entry] || !song.Patterns[entry]) continue;
+    seen[entry] = true;
+    walk(entry);
+  }
+  for (int32_t p = 0; p < TrackSongPatterns; ++p)
+    if (!seen[size_t(p)] && song.Patterns[size_t(p)]) {
+      std::fill(last.begin(), last.end(), 0);
+      std::fill(playing.begin(), playing.end(), 0);
+      walk(p);
+    }
+}
+
+// A parameter of a period effect for a sample resampled by `ratio`: its periods grow by 1 / ratio,
+// so each step of a slide or vibrato does as much only so many times larger.
+int32_t ScaledPeriodStep(int32_t value, double ratio, int32_t largest) {
+  return value == 0 ? 0 : std::clamp(int32_t(std::lround(value / ratio)), 1, largest);
+}
+
+// The effects of a cell on a sample resampled by `ratio`: slides, tone portamento and vibrato
+// depth act on periods and grow with them; a sample offset counts frames, which shrink.
+void ScaleForResampling(TEnginePatternNote& cell, double ratio) {
+  const int32_t p = cell.EffectParameter & 0xFF, x = p >> 4, y = p & 15;
+  switch (cell.Effect) {
+    case eePortamentoUp:
+    case eePortamentoDown:
+    case eeTonePortamento: cell.EffectParameter = uint16_t(ScaledPeriodStep(p, ratio, 255)); break;
+    case eeVibrato: cell.EffectParameter = uint16_t(x << 4 | ScaledPeriodStep(y, ratio, 15)); break;
+    case eeExtendedMOD:
+      if (x == 1 || x == 2) cell.EffectParameter = uint16_t(x << 4 | ScaledPeriodStep(y, ratio, 15));
+      break;
+    case eeSampleOffset:
+      if (p != 0) cell.EffectParameter = uint16_t(std::clamp(int32_t(std::lround(p * ratio)), 1, 255));
+      break;
+    default: break;
+  }
+}
+
+// Whether a sample of `length` frames resampled by `ratio` keeps what a MOD holds of it: it fits
+// (a longer one is cut when written), or it shrinks.
+bool HeldLength(uint32_t length, double ratio) { return ratio <= 1.0 || std::lround(length * ratio) <= MODLongestSample; }
+
+// Whether the sample loops over a range a MOD writes (in words).
+bool MODLoops(const TEngineSample& sample) { return sample.Loop && sample.LoopEnd > sample.LoopStart; }
+
+// The sample's values (8-bit mono, as a MOD holds them) resampled by `ratio`, its loop with them: the
+// loop starts on a word and lasts the whole words the ratio gives it (its length sets the pitch).
+void ResampleForMOD(TEngineSample& sample, double ratio) {
+  uint32_t length = std::max<uint32_t>(1, uint32_t(std::lround(sample.Length * ratio)));
+  auto scaled = [&](uint32_t at) { return std::min(length, uint32_t(std::lround(at * ratio))); };
+  if (MODLoops(sample)) {
+    const uint32_t loop = uint32_t(std::lround((sample.LoopEnd - sample.LoopStart) * ratio));
+    sample.LoopStart = uint32_t(std::lround(sample.LoopStart * ratio / 2)) * 2;
+    sample.LoopEnd = sample.LoopStart + loop;
+    length = std::max(length, sample.LoopEnd);
+  } else {
+    sample.LoopStart = scaled(sample.LoopStart);
+    sample.LoopEnd = std::max(sample.LoopStart, scaled(sample.LoopEnd));
+  }
+  sample.SustainLoopStart = scaled(sample.SustainLoopStart);
+  sample.SustainLoopEnd = std::max(sample.SustainLoopStart, scaled(sample.SustainLoopEnd));
+  std::vector<float> values(sample.Length);
+  for (uint32_t i = 0; i < sample.Length && i < sample.DataSize; ++i) values[i] = float(int8_t(sample.Data()[i]));
+  const std::vector<float> resampled = EngineFunctions::ResampleFrames(values, ratio, length, MODResamplingTaps);
+  sample.Vergroessern(length);
+  for (uint32_t i = 0; i < length; ++i) sample.Data()[i] = uint8_t(int8_t(std::clamp(std::lround(resampled[i]), -128L, 127L)));
+  sample.Length = length;
+  sample.Berichtigen(true);
 }
 
 // How a target type folds the special notes. RuleM: keep the note when the cell has room for an
@@ -823,6 +949,56 @@ double TEngineTrack::MODRetuning(uint32_t baseFrequency) {
   return 12 * std::log2(MODPlayedRate(MODFinetuneOf(baseFrequency)) / baseFrequency);
 }
 
+std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments) const {
+  std::vector<TMODRate> rates(Samples.size());
+  std::vector<int32_t> lowest(Samples.size(), INT32_MAX), highest(Samples.size(), INT32_MIN);
+  ForEachSampleCell(*this, playsInstruments,
+                    [&](int32_t, int32_t, int32_t, const TEnginePatternNote&, int32_t sample, int32_t note, int32_t) {
+                      if (sample == 0) return;
+                      lowest[size_t(sample)] = std::min(lowest[size_t(sample)], note);
+                      highest[size_t(sample)] = std::max(highest[size_t(sample)], note);
+                    });
+  const double slowest = MODPlayedRate(0), fastest = MODPlayedRate(15);
+  for (size_t i = 0; i < Samples.size(); ++i) {
+    const TEngineSample* sample = Samples[i].get();
+    if (sample == nullptr || sample->Length == 0 || sample->BaseFrequency == 0) continue;
+    const double rate = sample->BaseFrequency;
+    if (std::log2(rate / fastest) <= HalfFinetuneStep && std::log2(slowest / rate) <= HalfFinetuneStep) continue;
+    // Each octave the notes may move by: the rate left, onto the slowest finetune that reaches it
+    // (nothing lost), else the fastest (the sample shortened, its highest highs lost).
+    TMODRate best;
+    best.Kept = false;
+    for (int32_t octaves = -10; octaves <= 10; ++octaves) {
+      const bool fits = octaves == 0 || lowest[i] > highest[i] ||
+                        (lowest[i] + 12 * octaves >= MODLowestNote && highest[i] + 12 * octaves <= MODHighestNote);
+      if (!fits) continue;
+      const double left = rate / std::exp2(octaves);
+      size_t n = 0;
+      while (n < 15 && MODPlayedRate(n) < left) ++n;
+      const double ratio = MODPlayedRate(n) / left;
+      if (!HeldLength(sample->Length, ratio)) continue;
+      if (!best.Kept || std::fabs(std::log(ratio)) < std::fabs(std::log(best.Ratio)) - 1e-9)
+        best = {octaves, ratio, int32_t(n) - 8, true};
+    }
+    if (!best.Kept) best.FineTune = int32_t(MODFinetuneOf(sample->BaseFrequency)) - 8;
+    // A loop's length sets the pitch: it becomes whole words (what a MOD writes), the finetune the
+    // one that plays those words nearest the sample's pitch.
+    if (best.Kept && MODLoops(*sample)) {
+      const double loop = sample->LoopEnd - sample->LoopStart, wanted = rate / std::exp2(best.Octaves);
+      const int64_t words = std::llround(loop * best.Ratio / 2);
+      double nearest = INFINITY;
+      for (int64_t w = std::max<int64_t>(1, words - 2); w <= words + 2; ++w)
+        for (size_t n = 0; n < 16; ++n) {
+          const double ratio = 2.0 * double(w) / loop, off = std::fabs(std::log(MODPlayedRate(n) / (wanted * ratio)));
+          if (off < nearest && HeldLength(sample->Length, ratio))
+            nearest = off, best.Ratio = ratio, best.FineTune = int32_t(n) - 8;
+        }
+    }
+    rates[i] = best;
+  }
+  return rates;
+}
+
 int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
   const TEngineChannelSettings& settings = ChannelSettings[size_t(channel)];
   if (!Stereo || settings.Surround) return 128;
@@ -1083,18 +1259,35 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     });
 
   // 16: finetunes and base frequencies.
-  if (MODTunesByBaseFrequency(oldType) && newType == ettMOD)
+  // A sample beyond them plays at its pitch: its notes moved by octaves and its values resampled
+  // (the cells name samples since step 15); where no plan holds it, it takes the nearest finetune
+  // (what a MOD file can store) and the retuning is reported.
+  if (MODTunesByBaseFrequency(oldType) && newType == ettMOD) {
+    const std::vector<TMODRate> rates = MODRates(false);
+    ForEachSampleCell(*this, false, [&](int32_t p, int32_t r, int32_t c, TEnginePatternNote cell, int32_t sample,
+                                        int32_t, int32_t playing) {
+      const TEnginePatternNote before = cell;
+      if (sample != 0 && rates[size_t(sample)].Octaves != 0) cell.Note = uint8_t(cell.Note + 12 * rates[size_t(sample)].Octaves);
+      if (playing != 0 && rates[size_t(playing)].Ratio != 1.0) ScaleForResampling(cell, rates[size_t(playing)].Ratio);
+      if (!(cell == before)) Patterns[size_t(p)]->SetzeNote(r, c, cell);
+    });
     for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
       TEngineSample* sample = Samples[i].get();
       if (sample == nullptr) continue;
-      const size_t n = MODFinetuneOf(sample->BaseFrequency);
-      // Beyond the MOD finetunes the sample takes the nearest one (what a MOD file can store) and
-      // the retuning is reported.
-      if (sample->Length > 0 && std::fabs(MODRetuning(sample->BaseFrequency)) >= MODRetuningHeard) ++ConversionLoss.RetunedSamples;
-      sample->FineTune = (static_cast<int32_t>(n) - 8) * 16;
+      const TMODRate& rate = rates[size_t(i)];
+      int32_t fineTune = int32_t(MODFinetuneOf(sample->BaseFrequency)) - 8;
+      if (sample->Length > 0 && !rate.Kept && std::fabs(MODRetuning(sample->BaseFrequency)) >= MODRetuningHeard)
+        ++ConversionLoss.RetunedSamples;
+      if (rate.Kept && rate.Changed()) {
+        SampleReset(sample);
+        if (rate.Ratio != 1.0) ResampleForMOD(*sample, rate.Ratio);
+        fineTune = rate.FineTune;
+      }
+      sample->FineTune = fineTune * 16;
       sample->Transpose = 0;
       sample->TransposeZuFrequenz();
     }
+  }
   if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettXM)
     for (int32_t i = 0; i < TrackSlotCount - 1; ++i)
       if (Samples[i]) {

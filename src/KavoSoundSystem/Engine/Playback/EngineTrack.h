@@ -313,6 +313,22 @@ public:
   static double MODRetuning(uint32_t baseFrequency);
   // A retuning that a listener hears, in semitones.
   static constexpr double MODRetuningHeard = 0.25;
+  // How a MOD plays a sample whose rate lies beyond what its finetunes reach (C-2 at 7,821 to
+  // 8,715 Hz, PAL) at its pitch: the sample resampled by Ratio (new length over old) onto the
+  // finetune FineTune (-8..7), and every note played with it moved by Octaves. Notes move only where
+  // all of them stay within C-1..B-3; of the plans that fit, the one of the smallest resampling
+  // holds. Not Kept: no plan fits (the sample would outgrow a MOD's 128 KB), it takes the nearest
+  // finetune.
+  struct TMODRate {
+    int32_t Octaves = 0;
+    double Ratio = 1.0;
+    int32_t FineTune = 0;
+    bool Kept = true;
+    bool Changed() const { return Octaves != 0 || Ratio != 1.0; }
+  };
+  // A plan per sample slot (a sample within the finetunes: nothing changed); playsInstruments: the
+  // cells name instruments, whose note maps give the samples and notes that play.
+  std::vector<TMODRate> MODRates(bool playsInstruments) const;
   // The fastest tempo MOD, S3M, XM and IT hold.
   static constexpr int32_t HighestHeldTempo = 255;
   // Whether a song of the type, converted to MOD, takes its samples' finetunes from their base

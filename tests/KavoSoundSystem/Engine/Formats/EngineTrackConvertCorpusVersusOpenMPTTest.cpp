@@ -163,10 +163,10 @@ constexpr const char* S3MToMOD =
     "a MOD holds neither the S3M's mixing level (the MOD plays 3.3 dB quieter) nor tunings between its "
     "eighth-semitone finetunes, and plays its notes by ProTracker's period table (both players: pitch -6 "
     "cents)";
-constexpr const char* S3MToMODOctaves =
-    "a MOD holds neither the S3M's mixing level (the MOD plays 3.3 dB quieter) nor samples recorded at "
-    "16.7 to 64 kHz, above what its finetunes reach: those play an octave and more low, as the question "
-    "names";
+constexpr const char* S3MToMODLevel =
+    "a MOD holds no mixing level: the S3M's plays 3.4 dB quieter in it, as the question names (its samples "
+    "recorded at 16.7 to 64 kHz, above what a MOD's finetunes reach, are resampled onto them and play at "
+    "their pitch)";
 constexpr const char* Mod669 =
     "a MOD holds no mixing level (the 669's eight channels play 4 dB quieter in it) and puts its channels "
     "left, right, right, left a quarter of the way from the sides, where the 669 has them right, left at "
@@ -233,7 +233,7 @@ constexpr TNamed Named[] = {
     {"fracture.stm", "it", ST2Tempo},
     {"inside_out.s3m", "mod", S3MToMOD},
     {"lepeltheme.mod", "xm", PeriodTable},
-    {"mm2flash.s3m", "mod", S3MToMODOctaves},
+    {"mm2flash.s3m", "mod", S3MToMODLevel},
     {"oxygene2.mod", "s3m", PeriodTable},
     {"oxygene2.mod", "xm", XMLevel},
     {"oxygene2.mod", "it", PeriodTable},

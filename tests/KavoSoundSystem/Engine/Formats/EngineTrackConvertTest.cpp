@@ -266,26 +266,44 @@ TEST(EngineTrackConvertTest, InstrumentsFoldIntoCellsForSampleFormats) {
 // A MOD plays C-2 at the Amiga's PAL clock over the finetune's ProTracker period: 8,287 Hz at
 // finetune 0 (428), 8,346 at +1 (425), 8,405 at +2 (422), 8,715 at +7 (407), 7,882 at -7 (450),
 // 7,821 at -8 (453). A sample takes the finetune nearest its base frequency (8,363 Hz took 0 and
-// played 16 cents flat); one a quarter of a semitone or more from every finetune is counted.
+// played 16 cents flat). One beyond them by more than half a finetune step is resampled onto the
+// finetune that plays it at its pitch, by the ratio of the new length (unused, its notes move by
+// none or any octaves): 7,000 Hz grows onto -8, 9,000 Hz shrinks onto +7, 44.1 kHz, moved two
+// octaves, shrinks onto +7. Where no plan holds (a 4 kHz sample would outgrow a MOD's 128 KB at
+// -8 and its C-1 cannot move an octave down) it takes the nearest finetune and is counted.
 TEST(EngineTrackConvertTest, MODFinetunes) {
   struct Row {
     uint32_t Frequency;
+    uint32_t Length;
+    uint8_t Note;  // of a cell that plays the sample; 0: none
     int32_t FineTune;
+    uint32_t NewLength;
     bool Retuned;
   };
-  const std::vector<Row> rows = {{8363, 16, false},  {8287, 0, false},   {7895, -112, false}, {7000, -128, true},
-                                 {8400, 32, false},  {8757, 112, false}, {9000, 112, true}};
+  const std::vector<Row> rows = {{8363, 1000, 0, 16, 1000, false},   {8287, 1000, 0, 0, 1000, false},
+                                 {7895, 1000, 0, -112, 1000, false}, {8400, 1000, 0, 32, 1000, false},
+                                 {8715, 1000, 0, 112, 1000, false},  {7000, 1000, 0, -128, 1117, false},
+                                 {9000, 1000, 0, 112, 968, false},   {8757, 1000, 0, 112, 995, false},
+                                 {44100, 1000, 0, 112, 790, false},  {4000, 100000, 49, -128, 100000, true}};
   for (const Row& row : rows) {
     TEngineTrack song;
     BuildSong(song, ettS3M, {});
     song.Samples[1] = std::make_unique<TEngineSample>(1);
-    song.Samples[1]->Length = 4;
     song.Samples[1]->Bits = 8;
     song.Samples[1]->Channels = 1;
+    song.Samples[1]->Length = row.Length;
+    song.Samples[1]->Vergroessern(row.Length);
     song.Samples[1]->BaseFrequency = row.Frequency;
+    if (row.Note != 0) {
+      TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 0);
+      cell.Note = row.Note;
+      cell.Instrument = 1;
+      song.Patterns[0]->SetzeNote(0, 0, cell);
+    }
     const TEngineTrack::TConversionLoss loss = song.ChangeType(ettMOD);
     EXPECT_EQ(song.Samples[1]->FineTune, row.FineTune) << row.Frequency;
     EXPECT_EQ(song.Samples[1]->Transpose, 0);
+    EXPECT_EQ(song.Samples[1]->Length, row.NewLength) << row.Frequency;
     EXPECT_EQ(loss.RetunedSamples, row.Retuned ? 1 : 0) << row.Frequency;
   }
 }

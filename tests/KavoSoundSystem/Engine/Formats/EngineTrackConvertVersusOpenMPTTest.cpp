@@ -283,9 +283,9 @@ TEST(EngineTrackConvertVersusOpenMPT, ARepeatedRowDelayIsNamed) {
 constexpr int32_t HearingRate = 22050;
 constexpr int32_t HearingSeconds = 6;
 
-// A looped 8-bit sample of 1,024 values: a sine of 16 values a cycle (one clear pitch), or noise (no
-// two alike, so that two channels of it correlate only by their panning), at the peak given.
-std::unique_ptr<TEngineSample> LoopedSample(int32_t number, bool sine, int32_t peak, uint32_t seed) {
+// A looped 8-bit sample of 1,024 values: a sine of `cycle` values a cycle (one clear pitch), or noise
+// (no two alike, so that two channels of it correlate only by their panning), at the peak given.
+std::unique_ptr<TEngineSample> LoopedSample(int32_t number, bool sine, int32_t peak, uint32_t seed, int32_t cycle = 16) {
   auto sample = std::make_unique<TEngineSample>(number);
   sample->Bits = 8;
   sample->Channels = 1;
@@ -293,7 +293,7 @@ std::unique_ptr<TEngineSample> LoopedSample(int32_t number, bool sine, int32_t p
   sample->Vergroessern(1024);
   for (uint32_t i = 0; i < 1024; ++i) {
     seed = seed * 1103515245u + 12345u;
-    const double value = sine ? std::sin(2 * std::numbers::pi * i / 16) : double(int32_t(seed >> 16) % 256 - 128) / 128;
+    const double value = sine ? std::sin(2 * std::numbers::pi * i / cycle) : double(int32_t(seed >> 16) % 256 - 128) / 128;
     sample->Data()[i] = uint8_t(int8_t(std::lround(value * peak)));
   }
   sample->Loop = true;
@@ -600,27 +600,63 @@ TEST(EngineTrackConvertVersusOpenMPT, AConvertedSongKeepsItsStereo) {
 
 // A MOD holds a sample's tuning in its finetune: C-2 at 7,821 to 8,715 Hz (PAL). An IT's sample of
 // 8,363 Hz played 16 cents flat (finetune 0, 8,287 Hz, where +1 plays 8,346 Hz); one recorded at
-// 22.05 or 44.1 kHz plays 16 or 28 semitones low, which the question names before converting
-// (TEngineTrack::MODRetuning gives its figure, and both players must hear what it says).
-TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMODOrTheChangeIsNamed) {
-  for (const uint32_t rate : {8363u, 8000u, 22050u, 44100u}) {
-    const std::function<void(TEngineTrack&)> build = [rate](TEngineTrack& song) {
-      auto sample = LoopedSample(1, true, 64, 0);
-      sample->BaseFrequency = rate;
+// 22.05 or 44.1 kHz played 16 or 28 semitones low at finetune +7. Such a sample is resampled onto
+// a finetune, its notes moved by octaves where all of them stay within C-1..B-3: a C-1 of 44.1 kHz
+// moves two octaves (to C-3, the sample at 11,025 Hz made 8,715), a C-2 that a B-3 follows (on the
+// last row, after what is heard) none (the sample made 8,715 Hz, its highs above 4.4 kHz lost: its
+// sine has 64 values a cycle, which the lower rate holds). A portamento up on the first three rows
+// slides the periods of the resampled sample by as much of a semitone as the IT's (its periods grow
+// by the ratio, the slide with them: left as it was, the slide went 185 and 280 cents short). Both players hear the pitch and the level of the IT (mixed at
+// a 4-channel MOD's level, which the MOD holds; by Amiga periods, which a MOD slides by).
+TEST(EngineTrackConvertVersusOpenMPT, AnITSampleKeepsItsPitchInAMOD) {
+  struct TRateCase {
+    uint32_t Rate;
+    int32_t Cycle;           // values of a cycle of the sample's sine
+    uint8_t Note, LastNote;  // at the first row, and at the last (0: none)
+    uint16_t Slide;          // a portamento up on the first three rows (0: none)
+    int32_t Octaves;         // the notes moved by
+  };
+  for (const TRateCase rc : {TRateCase{8363, 16, 61, 0, 0, 0}, TRateCase{8000, 16, 61, 0, 0, 0},
+                             TRateCase{22050, 16, 61, 0, 0, 1}, TRateCase{44100, 16, 49, 0, 0, 2},
+                             TRateCase{44100, 64, 61, 84, 0, 0}, TRateCase{44100, 16, 49, 0, 4, 2},
+                             TRateCase{44100, 64, 61, 84, 1, 0}}) {
+    const std::function<void(TEngineTrack&)> build = [rc](TEngineTrack& song) {
+      auto sample = LoopedSample(1, true, 64, 0, rc.Cycle);
+      sample->BaseFrequency = rc.Rate;
       sample->FrequenzZuTranspose();
       TwoChannelSong(song, ettIT, std::move(sample), nullptr);
+      song.MixingVolume = 64;
+      song.LinearSlides = false;
+      TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 0);
+      cell.Note = rc.Note;
+      song.Patterns[0]->SetzeNote(0, 0, cell);
+      if (rc.LastNote != 0) {
+        cell.Note = rc.LastNote;
+        song.Patterns[0]->SetzeNote(63, 0, cell);
+      }
+      for (int32_t r = 0; r < 3 && rc.Slide != 0; ++r) Put(song, 0, r, 0, eePortamentoUp, rc.Slide);
     };
+    const std::string name = std::to_string(rc.Rate) + " Hz at note " + std::to_string(rc.Note) +
+                             (rc.LastNote != 0 ? " and " + std::to_string(rc.LastNote) : "") +
+                             (rc.Slide != 0 ? ", sliding up by " + std::to_string(rc.Slide) : "");
     const TConverted c = Convert(build, ettIT, ettMOD);
-    const double named = TEngineTrack::MODRetuning(rate) * 100;
-    const bool heard = std::fabs(named) >= TEngineTrack::MODRetuningHeard * 100;
-    EXPECT_EQ(c.Loss.find("1 sample plays out of tune") != std::string::npos, heard) << rate << " Hz: " << c.Loss;
+    EXPECT_EQ(c.Loss.find("out of tune"), std::string::npos) << name << ": " << c.Loss;
+    TEngineTrack written;
+    TKavoStream in;
+    in.Write(c.Written.data(), int32_t(c.Written.size()));
+    ASSERT_TRUE(written.Load(in)) << name;
+    EXPECT_EQ(int(written.Patterns[0]->HoleNote(0, 0).Note), rc.Note + 12 * rc.Octaves) << name;
     for (const TPlayer& player : Players) {
-      SCOPED_TRACE(std::to_string(rate) + " Hz in " + player.Name);
+      SCOPED_TRACE(name + " in " + player.Name);
       const THeard before = Hear(player.Render(c.Source, HearingRate, HearingSeconds));
       const THeard after = Hear(player.Render(c.Written, HearingRate, HearingSeconds));
       ASSERT_GT(before.Frequency, 400.0);
       const double cents = kavotest::Cents(after.Frequency, before.Frequency);
-      EXPECT_NEAR(cents, heard ? named : 0.0, 5.0) << "named " << named << " cents";
+      // A slide's step is whole period units: scaled by the ratio it rounds by up to a tenth of itself.
+      EXPECT_NEAR(cents, 0.0, rc.Slide != 0 ? 15.0 : 5.0);
+      EXPECT_NEAR(BothSides(after), BothSides(before), 1.0);
+      std::printf("%s in %s: %.1f cents, %+.2f dB\n", name.c_str(), player.Name, cents,
+                  BothSides(after) - BothSides(before));
     }
   }
 }
