@@ -68,6 +68,9 @@ size_t MODFinetuneOf(uint32_t baseFrequency) {
   return best;
 }
 
+// The notes a MOD's period table holds, C-0 to B-5 (ProTracker's own three octaves in the middle).
+constexpr int32_t MODLowestNote = 37, MODHighestNote = MODLowestNote + int32_t(ProTrackerPeriodTabelle.size()) - 1;
+
 // How a target type folds the special notes. RuleM: keep the note when the cell has room for an
 // effect or a volume command that does the same, else write End.
 enum class TFold : uint8_t { Keep, RuleM, To };
@@ -489,6 +492,55 @@ void EndShortPatterns(TEngineTrack& song, TEngineTrackType type, const std::vect
   }
 }
 
+// --- Keeping the tuning -------------------------------------------------------------------------
+
+// An XM tunes a sample by a relative note and a finetune of 128ths of a semitone, a MOD by a
+// finetune of eighths around its C-2, which it plays at the Amiga's clock: the whole semitones go
+// into the notes that play the sample, the rest into the MOD finetune that plays nearest to it. A
+// moved note beyond the notes a MOD holds goes by octaves into them, and is counted. The channels
+// are followed in the order list's order (a note without a sample plays the channel's last), the
+// patterns outside it alone. Runs on the MOD's cells, which name samples.
+void KeepTuningInMOD(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+  std::vector<int32_t> moves(song.Samples.size(), 0);
+  for (size_t i = 0; i < song.Samples.size(); ++i) {
+    TEngineSample* sample = song.Samples[i].get();
+    if (sample == nullptr) continue;
+    const double semitones = sample->Transpose + sample->FineTune / 128.0;
+    moves[i] = int32_t(std::lround(semitones));
+    const double rest = 8363.0 * std::pow(2.0, (semitones - moves[i]) / 12);
+    sample->FineTune = (int32_t(MODFinetuneOf(uint32_t(std::lround(rest)))) - 8) * 16;
+    sample->Transpose = 0;
+    sample->TransposeZuFrequenz();
+  }
+  std::vector<size_t> playing;
+  auto move = [&](TEnginePattern& pattern) {
+    if (playing.size() < size_t(std::max(pattern.Channels, 0))) playing.resize(size_t(pattern.Channels), 0);
+    for (int32_t r = 0; r < pattern.Rows; ++r)
+      for (int32_t c = 0; c < pattern.Channels; ++c) {
+        TEnginePatternNote cell = pattern.HoleNote(r, c);
+        if (cell.Instrument != 0) playing[size_t(c)] = cell.Instrument;
+        const size_t sample = playing[size_t(c)];
+        if (cell.Note < 1 || cell.Note > enLastNote || sample >= moves.size() || moves[sample] == 0) continue;
+        int32_t note = cell.Note + moves[sample];
+        if (note < MODLowestNote || note > MODHighestNote) ++loss.NotesBeyondRange;
+        while (note < MODLowestNote) note += 12;
+        while (note > MODHighestNote) note -= 12;
+        cell.Note = uint8_t(note);
+        pattern.SetzeNote(r, c, cell);
+      }
+  };
+  std::vector<const TEnginePattern*> ordered;
+  ForEachPatternInOrder(song, [&](TEnginePattern& pattern) {
+    move(pattern);
+    ordered.push_back(&pattern);
+  });
+  for (const auto& pattern : song.Patterns)
+    if (pattern && std::find(ordered.begin(), ordered.end(), pattern.get()) == ordered.end()) {
+      playing.assign(playing.size(), 0);
+      move(*pattern);
+    }
+}
+
 // --- Keeping the stereo and the level ------------------------------------------------------------
 // S3M and IT hold a panning for each channel, and an XM a panning for each sample and in its cells;
 // none holds the song's stereo separation, and an XM mixes at one level.
@@ -757,6 +809,9 @@ std::string TEngineTrack::TConversionLoss::Text() const {
   if (UnpannedNotes)
     clauses.push_back(Counted(UnpannedNotes, "note starts", "notes start") +
                       " at its sample's side, their cells without room for the panning the song plays them at");
+  if (NotesBeyondRange)
+    clauses.push_back(Counted(NotesBeyondRange, "note", "notes") +
+                      " of samples tuned by a relative note moved beyond a MOD's six octaves: they play octaves from where they were");
   if (QuieterSamples) {
     char decibels[16];
     std::snprintf(decibels, sizeof decibels, "%.1f", QuieterDecibels);
@@ -1050,6 +1105,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Transpose = 0;
       sample->TransposeZuFrequenz();
     }
+  if ((oldType == ettXM || oldType == ettMT2) && newType == ettMOD) KeepTuningInMOD(*this, ConversionLoss);
   if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettXM)
     for (int32_t i = 0; i < TrackSlotCount - 1; ++i)
       if (Samples[i]) {

@@ -299,10 +299,13 @@ public:
     // values reach full scale before the level the song has; QuieterDecibels the most of them.
     int32_t QuieterSamples = 0;
     double QuieterDecibels = 0;
+    // Notes of an XM's samples moved by their relative notes in a MOD, which holds none, beyond the
+    // notes a MOD holds: moved by octaves into them.
+    int32_t NotesBeyondRange = 0;
     bool Any() const {
       return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
              UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes ||
-             LostFlowCommands || UnpannedNotes || QuieterSamples;
+             LostFlowCommands || UnpannedNotes || QuieterSamples || NotesBeyondRange;
     }
     // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
     // keeps their rows' length; ..."); empty when nothing was lost.

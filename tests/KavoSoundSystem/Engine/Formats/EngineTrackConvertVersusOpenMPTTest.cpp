@@ -18,6 +18,7 @@
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
 #include "KavoUtils/KavoStream.h"
 #include "ITFileBytes.h"
@@ -556,6 +557,48 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsGlobalVolumesInAnXM) {
     const THeard after = Hear(player.Render(written, HearingRate, 2));
     ASSERT_GT(before.Left, -60.0);
     EXPECT_NEAR(BothSides(after), BothSides(before), 0.3);
+  }
+}
+
+}  // namespace engineTrackConvertVersusOpenMPTTestUnit
+
+namespace engineTrackConvertVersusOpenMPTTestUnit {
+namespace {
+
+// An XM of one instrument whose sample is tuned by the relative note and finetune given, in the
+// channel's first row at C-4 (the middle C).
+void TunedXM(TEngineTrack& song, int32_t relativeNote, int32_t finetune) {
+  auto sample = LoopedSample(1, true, 64, 0);
+  sample->Transpose = relativeNote;
+  sample->FineTune = finetune;
+  sample->TransposeZuFrequenz();
+  TwoChannelSong(song, ettXM, std::move(sample), nullptr);
+  song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  song.Instruments[1]->SampleClear();
+  song.InstrumentMode = true;
+  song.AktualisiereAnzahlVariablen();
+}
+
+}  // namespace
+
+// A MOD holds no relative note: an XM's sample tuned by one played as many semitones off in the MOD
+// ("rhino sting.xm", "xyce-dans_la_rue.xm": 9 to 20 semitones low), its finetune by 128ths of a
+// semitone cut to the MOD's eighths without the Amiga clock's 16 cents. The notes that play it move
+// by the whole semitones; the finetune nearest the rest stays within 6.25 cents (half an eighth),
+// and ProTracker's period table rounds the moved notes by up to 3 cents more.
+TEST(EngineTrackConvertVersusOpenMPT, AnXMSampleKeepsItsRelativeNoteInAMOD) {
+  const int32_t tunings[][2] = {{0, 0}, {12, 0}, {9, -72}, {-5, 40}, {17, -28}};
+  for (const auto& [relativeNote, finetune] : tunings) {
+    const int32_t note = relativeNote, fine = finetune;
+    const TConverted c = Convert([&](TEngineTrack& song) { TunedXM(song, note, fine); }, ettXM, ettMOD);
+    EXPECT_EQ(c.Loss.find("beyond a MOD's"), std::string::npos) << c.Loss;
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE("relative note " + std::to_string(note) + ", finetune " + std::to_string(fine) + " in " + player.Name);
+      const THeard before = Hear(player.Render(c.Source, HearingRate, 2));
+      const THeard after = Hear(player.Render(c.Written, HearingRate, 2));
+      ASSERT_GT(before.Frequency, 200.0);
+      EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 9.5) << before.Frequency << " Hz before";
+    }
   }
 }
 
