@@ -13,7 +13,6 @@
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Engine/Formats/FormatTable.h"
-#include "Engine/Formats/MODRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Samples/EngineEnvelope.h"
@@ -100,8 +99,8 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                         !sample->FloatingPoint;
       if (To == ettMOD ? !mono8 : (To != ettQXT && To != ettZMM && !held)) ++samples;
       if (fromIT && To == ettXM && sample->SustainLoop) sustainRanges += 1;
-      if (To == ettXM && from != ettXM) {
-        const double decibels = Song.XMLevelShortfall(int32_t(i));
+      if ((To == ettXM || To == ettMOD) && from != To) {
+        const double decibels = Song.LevelShortfall(int32_t(i), To, Song.InstrumentMode);
         if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
       }
       // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz.
@@ -153,8 +152,9 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   if (quieter > 0) {
     char decibels[16];
     std::snprintf(decibels, sizeof decibels, "%.1f", shortfall);
-    lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels +
-                   " dB quieter: an XM mixes at one level, and they reach full scale before the song's)");
+    lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels + " dB quieter: " +
+                   (To == ettXM ? "an XM mixes at one level" : "a MOD mixes by its count of channels") +
+                   ", and they reach full scale before the song's)");
   }
   // A MOD plays at the Amiga's clock by ProTracker's period table, rounded octave by octave: its
   // notes stand up to 6 cents off the even scale the other types tune by, so that notes sounding
@@ -169,17 +169,6 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   // Scream Tracker 2's ticks last tempos between whole numbers, which no other type holds.
   if (To != ettQXT && To != ettZMM && To != from && Song.PlayBehaviour.GetST2Tempo())
     lost.push_back("Scream Tracker 2's tempos between whole numbers (rows up to 0.4 % apart)");
-  // A MOD holds no mixing level: it mixes by its count of channels.
-  if (To == ettMOD && from != ettMOD && Song.MixingVolume > 0) {
-    const double decibels = 20 * std::log10(MODRecords::MODMixingVolume(Song.TrackChannelsCount) /
-                                            (Song.MixingVolume * Song.TrackerMixLevel));
-    if (std::fabs(decibels) >= 1.0) {
-      char figure[16];
-      std::snprintf(figure, sizeof figure, "%.1f", std::fabs(decibels));
-      lost.push_back(std::string("the song's mixing level (a MOD plays it ") + figure + " dB " +
-                     (decibels < 0 ? "quieter" : "louder") + ")");
-    }
-  }
   if (movedChannels > 0)
     lost.push_back("the panning of " + counted(movedChannels, "channel", "channels") +
                    " (a MOD plays its channels toward the sides, left, right, right, left)");

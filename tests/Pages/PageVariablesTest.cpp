@@ -398,10 +398,30 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettIT, {"its tempo of 260 (above 255: written lower, with fewer ticks to each row"}, {}},
-      {"S3M of 8 channels to MOD", [] { return kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
-       {"the song's mixing level (a MOD plays it 3.5 dB quieter)"}, {"Scream Tracker 2"}},
-      {"S3M of 4 channels to MOD", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
-       {"the song's mixing level (a MOD plays it 2.5 dB louder)"}, {}},
+      // A MOD mixes 8 channels at 32 of 128, an S3M at its master volume (48): an 8-bit sample at full
+      // scale cannot be raised, a quieter one is, and a 4-channel MOD's level (64) is lowered to.
+      {"S3M of 8 channels at full scale to MOD",
+       [] {
+         auto song = kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {32767, -32768, 0, 16000}, 1, "full");
+         return song;
+       },
+       ettMOD, {"the level of 1 sample (up to 3.6 dB quieter: a MOD mixes by its count of channels"},
+       {"Scream Tracker 2"}},
+      {"S3M of 8 channels at half scale to MOD",
+       [] {
+         auto song = kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {16000, -16000}, 1, "half");
+         return song;
+       },
+       ettMOD, {}, {"level"}},
+      {"S3M of 4 channels to MOD",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {32767, -32768}, 1, "full");
+         return song;
+       },
+       ettMOD, {}, {"level"}},
       {"STM to S3M",
        [] {
          auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettSTM);
@@ -444,8 +464,7 @@ TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
        "loses 2 instruments (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
        "effects S3M has no command for"},
       {xm.get(), ettMOD,
-       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the song's mixing level (a MOD "
-       "plays it 2.5 dB louder), the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
+       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
        "cut and the effects MOD has no command for"},
       {xm.get(), ettIT, "keeps what it holds"},
       {it.get(), ettS3M,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
@@ -661,17 +662,18 @@ float SamplePeak(const TEngineSample& sample) {
   return peak;
 }
 
-// The largest value a 16-bit sample holds, full scale 1.
-constexpr double Largest16BitValue = 32767.0 / 32768.0;
+// The largest value a sample of the target's holds, full scale 1: a MOD's are 8-bit, the others
+// are written 16-bit where their level changes.
+double LargestValue(TEngineTrackType type) { return type == ettMOD ? 127.0 / 128.0 : 32767.0 / 32768.0; }
 
-// An IT's sample and instrument global volumes, which an XM does not hold, as a share of full: the
-// sample's, times that of the instruments that play it where the song plays instruments (the
-// loudest where they differ).
-double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number) {
+// An IT's sample and instrument global volumes, which MOD, S3M and XM do not hold, as a share of
+// full: the sample's, times that of the instruments that play it where the song plays instruments
+// (the loudest where they differ).
+double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number, bool instruments) {
   const TEngineSample& sample = *song.Samples[size_t(number)];
   int32_t instrumentVolume = -1;
   for (const auto& instrument : song.Instruments) {
-    if (!instrument || !song.InstrumentMode) continue;
+    if (!instrument || !instruments) continue;
     for (const uint16_t played : instrument->NoteMapper.Samples)
       if (played == number) {
         instrumentVolume = std::max(instrumentVolume, int32_t(instrument->GlobalVolume));
@@ -682,23 +684,39 @@ double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number) {
   return instrumentVolume < 0 ? share : share * std::min(instrumentVolume, 128) / 128.0;
 }
 
-// The gain that takes a sample of a song to an XM's level: the song's level and the sample's share.
-double XMGain(const TEngineTrack& song, int32_t number) {
-  return song.MixingVolume * song.TrackerMixLevel / XMMixingVolume * HeldGlobalVolumeShare(song, number);
+// The level a file of the type mixes every song at: an XM at one, a MOD by its count of channels
+// (as the MOD writer writes them); 0 for a type that holds the song's own (an S3M's master volume).
+int32_t OwnMixingLevel(const TEngineTrack& song, TEngineTrackType type) {
+  if (type == ettXM) return XMMixingVolume;
+  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(song.TrackChannelsCount, 1, 32));
+  return 0;
 }
 
-// An XM mixes at one level, and holds neither sample nor instrument global volumes: the song's
-// level and each sample's share go into the samples' values, 16-bit in the XM, as far as they stay
-// within full scale; what is left is counted.
-void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+// The gain that takes a sample of a song to the target's level: the song's level where the target
+// mixes at its own, the global volume it starts at where the target holds none (a MOD), and the
+// sample's share of its global volumes.
+double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments) {
+  const int32_t own = OwnMixingLevel(song, type);
+  const double level = own > 0 ? song.MixingVolume * song.TrackerMixLevel / own : 1.0;
+  const double start = type == ettMOD ? std::clamp(song.InitialGlobalVolume, 0, 256) / 256.0 : 1.0;
+  return level * start * HeldGlobalVolumeShare(song, number, instruments);
+}
+
+// MOD, S3M and XM hold no sample or instrument global volume, a MOD no global volume, and a MOD and
+// an XM mix at a level of their own: the song's level (where the target has its own, with the
+// global volume the song starts at in a MOD) and each sample's share go into the
+// samples' values, 16-bit in an S3M and an XM, as far as they stay within full scale; what is left
+// is counted. `instruments`: whether the song played instruments.
+void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instruments, TEngineTrack::TConversionLoss& loss) {
   for (size_t i = 0; i < song.Samples.size(); ++i) {
     auto& sample = song.Samples[i];
     if (!sample) continue;
-    const double gain = XMGain(song, int32_t(i)), quieter = song.XMLevelShortfall(int32_t(i));
+    const double gain = SampleGain(song, int32_t(i), type, instruments);
+    const double quieter = song.LevelShortfall(int32_t(i), type, instruments);
     sample->GlobalVolume = 64;
     const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
     if (!apart || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint) continue;
-    if (sample->Bits == 8) sample->ConvertFormat(16, sample->Channels, false);
+    if (sample->Bits == 8 && type != ettMOD) sample->ConvertFormat(16, sample->Channels, false);
     std::vector<float> values = sample->GetEffectMemory();
     const double held = gain / std::pow(10.0, quieter / 20);
     for (float& v : values) v = float(v * held);
@@ -710,8 +728,11 @@ void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
   }
   for (auto& instrument : song.Instruments)
     if (instrument) instrument->GlobalVolume = 128;
-  song.MixingVolume = XMMixingVolume;
-  song.TrackerMixLevel = 1.0;
+  if (const int32_t own = OwnMixingLevel(song, type); own > 0) {
+    song.MixingVolume = own;
+    song.TrackerMixLevel = 1.0;
+  }
+  if (type == ettMOD) song.GlobalVolume = song.InitialGlobalVolume = 256;
 }
 
 // An XM starts at full global volume: a song that starts lower sets its own on its first row (Gxx,
@@ -816,7 +837,7 @@ std::string TEngineTrack::TConversionLoss::Text() const {
     char decibels[16];
     std::snprintf(decibels, sizeof decibels, "%.1f", QuieterDecibels);
     clauses.push_back(Counted(QuieterSamples, "sample plays", "samples play") + " up to " + decibels +
-                      " dB quieter: an XM mixes at one level, and their values reach full scale before the song's");
+                      " dB quieter: the new format mixes at a level of its own, and their values reach full scale before the song's");
   }
   std::string text;
   for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
@@ -839,11 +860,11 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
   return Separated(*this, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128);
 }
 
-double TEngineTrack::XMLevelShortfall(int32_t number) const {
+double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const {
   const TEngineSample* sample = Samples[size_t(number)].get();
   if (sample == nullptr) return 0.0;
-  const double peak = SamplePeak(*sample) * XMGain(*this, number);
-  return peak > Largest16BitValue ? 20 * std::log10(peak / Largest16BitValue) : 0.0;
+  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments);
+  return peak > LargestValue(type) ? 20 * std::log10(peak / LargestValue(type)) : 0.0;
 }
 
 TEngineTrack::TConversionLoss TEngineTrack::ConvertToType(TEngineTrackType newType) {
@@ -1133,6 +1154,8 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Panning = 128;
   }
 
+  if (newType == ettMOD || newType == ettS3M) KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
+
   // A song of more channels than Fast Tracker 2 holds (an IT's 64) keeps those it uses.
   if (newType == ettXM && TrackChannelsCount > XMFastTracker2Channels)
     SetTrackChannels(std::min(TrackChannelsCount, UsedChannels(*this)));
@@ -1146,7 +1169,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       settings.Panning = S3MRecords::S3MStepPanning(S3MRecords::S3MPanningStep(std::min<uint32_t>(settings.Panning, 256)));
   if (newType == ettXM) {
     KeepStereoInXM(*this, ConversionLoss);
-    KeepLevelInXM(*this, ConversionLoss);
+    KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
     KeepInitialGlobalVolumeInXM(*this);
   }
 
