@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -74,7 +75,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                                 (Song.InstrumentMode && (from == ettIT || from == ettQXT || from == ettZMM));
   const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
-  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, retuned = 0, quieter = 0;
+  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, retuned = 0, quieter = 0, panned = 0;
   double retuning = 0, shortfall = 0;
   for (size_t i = 1; i < size_t(TrackSlotCount); ++i) {
     if (const TEngineInstrument* instrument = Song.Instruments[i].get(); instrument != nullptr && playsInstruments) {
@@ -92,6 +93,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
       }
       sustainRanges += range;
       randomised += random;
+      panned += instrument->PanningActive;
     }
     if (const TEngineSample* sample = Song.Samples[i].get(); sample != nullptr && sample->Length > 0) {
       const bool mono8 = sample->Bits == 8 && sample->Channels == 1 && !sample->FloatingPoint;
@@ -99,6 +101,9 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                         !sample->FloatingPoint;
       if (To == ettMOD ? !mono8 : (To != ettQXT && To != ettZMM && !held)) ++samples;
       if (fromIT && To == ettXM && sample->SustainLoop) sustainRanges += 1;
+      // A MOD and an S3M pan by channel: a sample's own panning goes (an XM's every sample has one;
+      // those in the middle go unnoticed).
+      if (sample->PanningActive && std::abs(int32_t(sample->Panning) - 128) > 16) ++panned;
       if ((To == ettXM || To == ettMOD) && from != To) {
         const double decibels = Song.LevelShortfall(int32_t(i), To, Song.InstrumentMode);
         if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
@@ -132,15 +137,23 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   if (sampleOnly && enveloped > 0)
     lost.push_back("the volume and panning envelopes and the fade-out of " +
                    counted(enveloped, "instrument", "instruments"));
-  if (fromIT && To == ettXM && envelopes > 0)
+  // What an IT's instruments do beyond what an XM's do goes in XM, and with the instruments in MOD and S3M.
+  const bool itInstrumentsGo = sampleOnly || (fromIT && To == ettXM);
+  if (itInstrumentsGo && envelopes > 0)
     lost.push_back("the pitch and filter envelopes of " + counted(envelopes, "instrument", "instruments"));
-  if (fromIT && To == ettXM && newNoteActions > 0)
+  if (itInstrumentsGo && newNoteActions > 0)
     lost.push_back("the new note actions of " + counted(newNoteActions, "instrument", "instruments") +
                    " (a new note cuts the last)");
   if (fromIT && To == ettXM && sustainRanges > 0)
     lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
-  if (fromIT && To == ettXM && randomised > 0)
+  if (itInstrumentsGo && randomised > 0)
     lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
+  // A MOD and an S3M slide and vibrate by Amiga periods: a slide or vibrato moves a low note by fewer
+  // cents than a high one, where linear slides move every note alike.
+  if (sampleOnly && Song.LinearSlides) lost.push_back("the linear slides (slides and vibrato by periods instead)");
+  if (sampleOnly && panned > 0)
+    lost.push_back("the panning of " + counted(panned, "instrument or sample", "instruments and samples") +
+                   " (the notes play at their channels' panning)");
   if (samples > 0)
     lost.push_back(counted(samples, "sample", "samples") + (To == ettMOD ? " made 8-bit mono" : " made 16-bit"));
   if (retuned > 0) {

@@ -328,7 +328,8 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 
 // The question names what goes, not instruments in general terms: IT -> XM the new note actions,
 // sustain loops over a range, random volume and panning and the pitch envelope; XM -> S3M and MOD
-// the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
+// the envelopes and the fade-out, and IT -> MOD and S3M besides the new note actions, random
+// variation, the instruments' and samples' own panning, and linear slides; IT -> MOD a sample recorded at 44.1 kHz, which the MOD's
 // finetunes put 28 semitones low. A song just converted to S3M from an XM plays no instruments: as
 // MOD it loses none. A MOD loses its period table's tuning to every type but the native one, and a
 // starting tempo above 255 (an Ultimate Soundtracker MOD's) to every type that holds no such tempo; a
@@ -370,6 +371,34 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettS3M, {"the volume and panning envelopes and the fade-out of 1 instrument"}, {}},
+      // A MOD and an S3M play a note where the last one was cut, unenveloped, unvaried and at
+      // its channel's panning.
+      {"IT instrument to MOD",
+       [&] {
+         auto song = instrumentSong(ettIT);
+         TEngineInstrument& instrument = *song->Instruments[1];
+         instrument.NewNoteAction = 3;
+         instrument.VolumeEnvelope.Swing = 16;
+         instrument.PitchEnvelope.Active = true;
+         instrument.PanningActive = true;
+         song->LinearSlides = true;
+         return song;
+       },
+       ettMOD,
+       {"the new note actions of 1 instrument", "the random volume and panning of 1 instrument",
+        "the pitch and filter envelopes of 1 instrument", "the panning of 1 instrument or sample",
+        "the linear slides (slides and vibrato by periods instead)"},
+       {"sustain loop"}},
+      {"XM sample panned to S3M",
+       [&] {
+         auto song = instrumentSong(ettXM);
+         song->Samples[1] = std::make_unique<TEngineSample>(1);
+         song->Samples[1]->PanningActive = true;
+         song->Samples[1]->Panning = 32;
+         song->Samples[1]->Length = 16;
+         return song;
+       },
+       ettS3M, {"the panning of 1 instrument or sample"}, {"new note actions"}},
       {"XM converted to S3M, to MOD",
        [&] {
          auto song = instrumentSong(ettXM);
@@ -461,18 +490,21 @@ TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
     const char* Says;
   } const cases[] = {
       {xm.get(), ettS3M,
-       "loses 2 instruments (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
-       "effects S3M has no command for"},
+       "loses 2 instruments (the notes play their samples), the linear slides (slides and vibrato by periods "
+       "instead), 1 pattern longer than 64 rows split or cut and the effects S3M has no command for"},
       {xm.get(), ettMOD,
-       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
+       "loses 2 instruments (the notes play their samples), the linear slides (slides and vibrato by periods "
+       "instead), 1 sample made 8-bit mono, the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
        "cut and the effects MOD has no command for"},
       {xm.get(), ettIT, "keeps what it holds"},
       {it.get(), ettS3M,
-       "loses 1 instrument (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
+       "loses 1 instrument (the notes play their samples), the pitch and filter envelopes of 1 instrument, the "
+       "linear slides (slides and vibrato by periods instead), 1 pattern longer than 64 rows split or cut and the "
        "effects S3M has no command for"},
       {it.get(), ettXM, "loses the pitch and filter envelopes of 1 instrument and the effects XM has no command for"},
       {itSamples.get(), ettS3M,
-       "loses 1 pattern longer than 64 rows split or cut and the effects S3M has no command for"},
+       "loses the linear slides (slides and vibrato by periods instead), 1 pattern longer than 64 rows split or cut "
+       "and the effects S3M has no command for"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(ConversionLosses(*c.Song, c.To), c.Says) << int(c.Song->TrackType) << " -> " << int(c.To);
