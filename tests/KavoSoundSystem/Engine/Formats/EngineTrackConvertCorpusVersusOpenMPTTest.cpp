@@ -178,8 +178,8 @@ constexpr const char* ST2Tempo =
     "keeps";
 constexpr const char* STMToMOD =
     "a MOD plays its channels a quarter of the way from the sides where this program plays an STM's hard "
-    "left and right, and mixes 2.5 dB louder; and Scream Tracker 2's tempos lie between whole numbers "
-    "(see the STM's other targets): the question names the panning";
+    "left and right; and Scream Tracker 2's tempos lie between whole numbers (see the STM's other targets): "
+    "the question names the panning; libopenmpt plays the STM 2 dB quieter than this program (as there)";
 constexpr const char* MTMPitch =
     "libopenmpt plays the MTM 9.5 cents above this program (by the Amiga clock): the written file keeps "
     "the pitch this program plays, within a cent in ours, and libopenmpt hears it 9 to 17 cents below its "
