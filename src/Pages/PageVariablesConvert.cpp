@@ -187,6 +187,13 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                    " (a MOD plays its channels toward the sides, left, right, right, left)");
   if (sampleOnly && longPatterns > 0)
     lost.push_back(counted(longPatterns, "pattern", "patterns") + " longer than 64 rows split or cut");
+  if (To != from)
+    if (const int32_t apart = Song.FlowRuledApartIn(To); apart > 0)
+      lost.push_back("the length of " + counted(apart, "pattern loop or jump", "pattern loops and jumps") +
+                     " the new format's trackers play by other rules (a loop on a pattern's last row or in several "
+                     "channels, a jump beside a break, row delays in several channels, an S00 repeating a loop or delay)");
+  if (const int32_t split = Song.LoopsSplitIn(To); split > 0)
+    lost.push_back(counted(split, "pattern loop", "pattern loops") + " cut apart by the split into 64-row patterns");
   if ((sampleOnly || To == ettMT2) && plugins > 0)
     lost.push_back("the routing graph with its " + counted(plugins, "plug-in", "plug-ins"));
   if (ConversionIsLossy(Song.TrackType, To)) {

@@ -399,6 +399,24 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettS3M, {"the panning of 1 instrument or sample"}, {"new note actions"}},
+      // Fast Tracker 2 goes on after a loop ending on a pattern's last row at the loop's start row in
+      // the next pattern, ProTracker at its first; a loop across row 64 of a long pattern is cut.
+      {"XM with a loop on a pattern's last row and one across row 64 to MOD",
+       [&] {
+         auto song = kavotest::MakeSong(4, {{0, 16}, {1, 128}}, {0, 1}, 0, ettXM);
+         auto put = [&](int32_t pattern, int32_t row, uint16_t parameter) {
+           TEnginePatternNote cell = song->Patterns[size_t(pattern)]->HoleNote(row, 0);
+           cell.Effect = eeExtendedMOD;
+           cell.EffectParameter = parameter;
+           song->Patterns[size_t(pattern)]->SetzeNote(row, 0, cell);
+         };
+         put(0, 4, 0x60), put(0, 15, 0x62), put(1, 60, 0x60), put(1, 70, 0x61);
+         return song;
+       },
+       ettMOD,
+       {"the length of 1 pattern loop or jump the new format's trackers play by other rules",
+        "1 pattern loop cut apart by the split into 64-row patterns"},
+       {}},
       {"XM converted to S3M, to MOD",
        [&] {
          auto song = instrumentSong(ettXM);

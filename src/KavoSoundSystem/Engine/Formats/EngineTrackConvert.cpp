@@ -860,6 +860,12 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
   return Separated(*this, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128);
 }
 
+int32_t TEngineTrack::FlowRuledApartIn(TEngineTrackType type) const { return FlowRuledApart(*this, type); }
+
+int32_t TEngineTrack::LoopsSplitIn(TEngineTrackType type) const {
+  return type == ettMOD || type == ettS3M ? LoopsToSplit(*this) : 0;
+}
+
 double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const {
   const TEngineSample* sample = Samples[size_t(number)].get();
   if (sample == nullptr) return 0.0;

@@ -330,6 +330,11 @@ public:
   // raised to the song's level and its global volumes' share, its values would pass full scale by
   // so much; 0 when they stay within it. `instruments`: whether the song plays instruments.
   double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const;
+  // What a conversion to the type would count in FlowRuledApart (pattern loops and jumps its
+  // trackers play by other rules than the song's) and in SplitLoops (pattern loops the split into
+  // 64-row patterns cuts apart), for the question before it.
+  int32_t FlowRuledApartIn(TEngineTrackType type) const;
+  int32_t LoopsSplitIn(TEngineTrackType type) const;
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();

@@ -153,7 +153,7 @@ constexpr const char* ManyChannelMODLevel =
 constexpr const char* RhinoStingLoops =
     "two pattern loops end on a pattern's last row, where Fast Tracker 2 goes on at the loop's start row in the "
     "next pattern and the other trackers at its first, and two loops of its 128-row patterns are cut apart by "
-    "the split into 64 rows: the notice names both, the question the long patterns";
+    "the split into 64 rows: the question names both";
 constexpr const char* OpenMPTOriginalLevel =
     "libopenmpt plays the original 6 dB quieter, at OpenMPT 1.17's own mix levels (see its XM)";
 constexpr const char* ModPlugOriginalLevel =
