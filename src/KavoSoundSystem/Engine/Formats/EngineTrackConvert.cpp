@@ -704,9 +704,9 @@ double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType typ
 
 // MOD, S3M and XM hold no sample or instrument global volume, a MOD no global volume, and a MOD and
 // an XM mix at a level of their own: the song's level (where the target has its own, with the
-// global volume the song starts at in a MOD) and each sample's share go into the
-// samples' values, 16-bit in an S3M and an XM, as far as they stay within full scale; what is left
-// is counted. `instruments`: whether the song played instruments.
+// global volume the song starts at in a MOD) and each sample's share go into the samples' values,
+// 16-bit in an S3M and an XM, as far as they stay within full scale; what is left is counted.
+// `instruments`: whether the song played instruments.
 void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instruments, TEngineTrack::TConversionLoss& loss) {
   for (size_t i = 0; i < song.Samples.size(); ++i) {
     auto& sample = song.Samples[i];

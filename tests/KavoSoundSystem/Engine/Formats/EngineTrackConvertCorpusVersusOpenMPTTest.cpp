@@ -131,8 +131,8 @@ double TheirLength(const std::vector<uint8_t>& bytes) {
 // format's extension) and the reason. A pair listed here may come within the bounds (a file whose
 // figure sits at a bound may cross it in another build); a pair beyond them must be listed. Run
 // the test to see the figures.
-// The conversion keeps an XM's or IT's level (its mixing level, global volumes, and relative notes
-// in a MOD); what the folded instruments lose apart from that:
+// The conversion keeps an XM's or IT's level (its mixing level and global volumes) and, in a MOD,
+// an XM's relative notes; what folding the instruments loses beside that:
 constexpr const char* FoldedInstruments =
     "the instruments' volume envelopes, fade-out and new note actions go, which a MOD and an S3M do not hold "
     "(the question names them): notes that decayed, faded or rang on under the next one play at their volume "
