@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,7 +15,6 @@
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Engine/Formats/FormatTable.h"
-#include "Engine/Formats/MODRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/Playback/EnginePattern.h"
@@ -78,7 +78,8 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                                 (Song.InstrumentMode && (from == ettIT || from == ettQXT || from == ettZMM));
   const bool fromIT = from == ettIT || from == ettQXT || from == ettZMM;
   int32_t instruments = 0, samples = 0, envelopes = 0, longPatterns = 0, plugins = 0;
-  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, filtered = 0, retuned = 0, quieter = 0;
+  int32_t enveloped = 0, newNoteActions = 0, sustainRanges = 0, randomised = 0, filtered = 0, retuned = 0, quieter = 0,
+          panned = 0;
   int32_t resampled = 0, moved = 0, dulled = 0;
   double retuning = 0, shortfall = 0, highs = 1e9;
   std::vector<TEngineTrack::TMODRate> modRates;
@@ -100,6 +101,7 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
       }
       sustainRanges += range;
       randomised += random;
+      panned += instrument->PanningActive;
     }
     if (const TEngineSample* sample = Song.Samples[i].get(); sample != nullptr && sample->Length > 0) {
       const bool mono8 = sample->Bits == 8 && sample->Channels == 1 && !sample->FloatingPoint;
@@ -107,8 +109,11 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
                         !sample->FloatingPoint;
       if (To == ettMOD ? !mono8 : (To != ettQXT && To != ettZMM && !held)) ++samples;
       if (fromIT && To == ettXM && sample->SustainLoop) sustainRanges += 1;
-      if (To == ettXM && from != ettXM) {
-        const double decibels = Song.XMLevelShortfall(int32_t(i));
+      // A MOD and an S3M pan by channel: a sample's own panning goes (an XM's every sample has one;
+      // those in the middle go unnoticed).
+      if (sample->PanningActive && std::abs(int32_t(sample->Panning) - 128) > 16) ++panned;
+      if ((To == ettXM || To == ettMOD) && from != To) {
+        const double decibels = Song.LevelShortfall(int32_t(i), To, Song.InstrumentMode);
         if (decibels >= 1.0) ++quieter, shortfall = std::max(shortfall, decibels);
       }
       // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz: one recorded
@@ -162,19 +167,27 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   if (sampleOnly && enveloped > 0)
     lost.push_back("the volume and panning envelopes and the fade-out of " +
                    counted(enveloped, "instrument", "instruments"));
-  if (fromIT && To == ettXM && envelopes > 0)
+  // What an IT's instruments do beyond what an XM's do goes in XM, and with the instruments in MOD and S3M.
+  const bool itInstrumentsGo = sampleOnly || (fromIT && To == ettXM);
+  if (itInstrumentsGo && envelopes > 0)
     lost.push_back("the pitch and filter envelopes of " + counted(envelopes, "instrument", "instruments"));
-  if (fromIT && To == ettXM && newNoteActions > 0)
+  if (itInstrumentsGo && newNoteActions > 0)
     lost.push_back("the new note actions of " + counted(newNoteActions, "instrument", "instruments") +
                    " (a new note cuts the last)");
   if (fromIT && To == ettXM && sustainRanges > 0)
     lost.push_back(counted(sustainRanges, "sustain loop", "sustain loops") + " of envelopes and samples (an XM holds a sustain point)");
-  if (fromIT && To == ettXM && randomised > 0)
+  if (itInstrumentsGo && randomised > 0)
     lost.push_back("the random volume and panning of " + counted(randomised, "instrument", "instruments"));
   if (fromIT && To == ettXM && filtered > 0)
     lost.push_back("the resonant filter of " + counted(filtered, "instrument", "instruments"));
   if (surroundChannels > 0)
     lost.push_back("the surround of " + counted(surroundChannels, "channel", "channels") + " (an XM plays none)");
+  // A MOD and an S3M slide and vibrate by Amiga periods: a slide or vibrato moves a low note by fewer
+  // cents than a high one, where linear slides move every note alike.
+  if (sampleOnly && Song.LinearSlides) lost.push_back("the linear slides (slides and vibrato by periods instead)");
+  if (sampleOnly && panned > 0)
+    lost.push_back("the panning of " + counted(panned, "instrument or sample", "instruments and samples") +
+                   " (the notes play at their channels' panning)");
   if (samples > 0)
     lost.push_back(counted(samples, "sample", "samples") + (To == ettMOD ? " made 8-bit mono" : " made 16-bit"));
   if (retuned > 0) {
@@ -198,8 +211,9 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   if (quieter > 0) {
     char decibels[16];
     std::snprintf(decibels, sizeof decibels, "%.1f", shortfall);
-    lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels +
-                   " dB quieter: an XM mixes at one level, and they reach full scale before the song's)");
+    lost.push_back("the level of " + counted(quieter, "sample", "samples") + " (up to " + decibels + " dB quieter: " +
+                   (To == ettXM ? "an XM mixes at one level" : "a MOD mixes by its count of channels") +
+                   ", and they reach full scale before the song's)");
   }
   // A MOD plays at the Amiga's clock by ProTracker's period table, rounded octave by octave: its
   // notes stand up to 6 cents off the even scale the other types tune by, so that notes sounding
@@ -214,22 +228,18 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   // Scream Tracker 2's ticks last tempos between whole numbers, which no other type holds.
   if (To != ettQXT && To != ettZMM && To != from && Song.PlayBehaviour.GetST2Tempo())
     lost.push_back("Scream Tracker 2's tempos between whole numbers (rows up to 0.4 % apart)");
-  // A MOD holds no mixing level: it mixes by its count of channels.
-  if (To == ettMOD && from != ettMOD && Song.MixingVolume > 0) {
-    const double decibels = 20 * std::log10(MODRecords::MODMixingVolume(Song.TrackChannelsCount) /
-                                            (Song.MixingVolume * Song.TrackerMixLevel));
-    if (std::fabs(decibels) >= 1.0) {
-      char figure[16];
-      std::snprintf(figure, sizeof figure, "%.1f", std::fabs(decibels));
-      lost.push_back(std::string("the song's mixing level (a MOD plays it ") + figure + " dB " +
-                     (decibels < 0 ? "quieter" : "louder") + ")");
-    }
-  }
   if (movedChannels > 0)
     lost.push_back("the panning of " + counted(movedChannels, "channel", "channels") +
                    " (a MOD plays its channels toward the sides, left, right, right, left)");
   if (sampleOnly && longPatterns > 0)
     lost.push_back(counted(longPatterns, "pattern", "patterns") + " longer than 64 rows split or cut");
+  if (To != from)
+    if (const int32_t apart = Song.FlowRuledApartIn(To); apart > 0)
+      lost.push_back("the length of " + counted(apart, "pattern loop or jump", "pattern loops and jumps") +
+                     " the new format's trackers play by other rules (a loop on a pattern's last row or in several "
+                     "channels, a jump beside a break, row delays in several channels, an S00 repeating a loop or delay)");
+  if (const int32_t split = Song.LoopsSplitIn(To); split > 0)
+    lost.push_back(counted(split, "pattern loop", "pattern loops") + " cut apart by the split into 64-row patterns");
   if ((sampleOnly || To == ettMT2) && plugins > 0)
     lost.push_back("the routing graph with its " + counted(plugins, "plug-in", "plug-ins"));
   if (ConversionIsLossy(Song.TrackType, To)) {

@@ -329,11 +329,13 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
 // The question names what goes, not instruments in general terms: IT -> XM the new note actions,
 // sustain loops over a range, random volume and panning, the pitch envelope, the instrument's own
 // resonant filter and the surround of the channels that have it (Fight2.it's S91); XM -> S3M and MOD
-// the envelopes and the fade-out; IT -> MOD a sample recorded at 44.1 kHz or 4 kHz, beyond the MOD's
-// finetunes: resampled, its notes moved by octaves where they can, and the highs a lower rate loses.
-// A song just converted to S3M from an XM plays no instruments: as MOD it loses none. A MOD loses
-// its period table's tuning to every type but the native one, and a starting tempo above 255 (an
-// Ultimate Soundtracker MOD's) to every type that holds no such tempo; a
+// the envelopes and the fade-out, and IT -> MOD and S3M besides the new note actions, random
+// variation, the instruments' and samples' own panning, and linear slides; IT -> MOD a sample
+// recorded at 44.1 kHz or 4 kHz, beyond the MOD's finetunes: resampled, its notes moved by octaves
+// where they can, and the highs a lower rate loses. A song just converted to S3M from an XM plays no
+// instruments: as MOD it loses none. A MOD loses its period table's tuning to every type but the
+// native one, and a starting tempo above 255 (an Ultimate Soundtracker MOD's) to every type that
+// holds no such tempo; a
 // MOD holds no mixing level, and no type but the native one Scream Tracker 2's tempos.
 TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
   const auto instrumentSong = [](TEngineTrackType Type) {
@@ -409,6 +411,52 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettS3M, {"the volume and panning envelopes and the fade-out of 1 instrument"}, {}},
+      // A MOD and an S3M play a note where the last one was cut, unenveloped, unvaried and at
+      // its channel's panning.
+      {"IT instrument to MOD",
+       [&] {
+         auto song = instrumentSong(ettIT);
+         TEngineInstrument& instrument = *song->Instruments[1];
+         instrument.NewNoteAction = 3;
+         instrument.VolumeEnvelope.Swing = 16;
+         instrument.PitchEnvelope.Active = true;
+         instrument.PanningActive = true;
+         song->LinearSlides = true;
+         return song;
+       },
+       ettMOD,
+       {"the new note actions of 1 instrument", "the random volume and panning of 1 instrument",
+        "the pitch and filter envelopes of 1 instrument", "the panning of 1 instrument or sample",
+        "the linear slides (slides and vibrato by periods instead)"},
+       {"sustain loop"}},
+      {"XM sample panned to S3M",
+       [&] {
+         auto song = instrumentSong(ettXM);
+         song->Samples[1] = std::make_unique<TEngineSample>(1);
+         song->Samples[1]->PanningActive = true;
+         song->Samples[1]->Panning = 32;
+         song->Samples[1]->Length = 16;
+         return song;
+       },
+       ettS3M, {"the panning of 1 instrument or sample"}, {"new note actions"}},
+      // Fast Tracker 2 goes on after a loop ending on a pattern's last row at the loop's start row in
+      // the next pattern, ProTracker at its first; a loop across row 64 of a long pattern is cut.
+      {"XM with a loop on a pattern's last row and one across row 64 to MOD",
+       [&] {
+         auto song = kavotest::MakeSong(4, {{0, 16}, {1, 128}}, {0, 1}, 0, ettXM);
+         auto put = [&](int32_t pattern, int32_t row, uint16_t parameter) {
+           TEnginePatternNote cell = song->Patterns[size_t(pattern)]->HoleNote(row, 0);
+           cell.Effect = eeExtendedMOD;
+           cell.EffectParameter = parameter;
+           song->Patterns[size_t(pattern)]->SetzeNote(row, 0, cell);
+         };
+         put(0, 4, 0x60), put(0, 15, 0x62), put(1, 60, 0x60), put(1, 70, 0x61);
+         return song;
+       },
+       ettMOD,
+       {"the length of 1 pattern loop or jump the new format's trackers play by other rules",
+        "1 pattern loop cut apart by the split into 64-row patterns"},
+       {}},
       {"XM converted to S3M, to MOD",
        [&] {
          auto song = instrumentSong(ettXM);
@@ -440,10 +488,30 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettIT, {"its tempo of 260 (above 255: written lower, with fewer ticks to each row"}, {}},
-      {"S3M of 8 channels to MOD", [] { return kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
-       {"the song's mixing level (a MOD plays it 3.5 dB quieter)"}, {"Scream Tracker 2"}},
-      {"S3M of 4 channels to MOD", [] { return kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M); }, ettMOD,
-       {"the song's mixing level (a MOD plays it 2.5 dB louder)"}, {}},
+      // A MOD mixes 8 channels at 32 of 128, an S3M at its master volume (48): an 8-bit sample at full
+      // scale cannot be raised, a quieter one is, and a 4-channel MOD's level (64) is lowered to.
+      {"S3M of 8 channels at full scale to MOD",
+       [] {
+         auto song = kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {32767, -32768, 0, 16000}, 1, "full");
+         return song;
+       },
+       ettMOD, {"the level of 1 sample (up to 3.6 dB quieter: a MOD mixes by its count of channels"},
+       {"Scream Tracker 2"}},
+      {"S3M of 8 channels at half scale to MOD",
+       [] {
+         auto song = kavotest::MakeSong(8, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {16000, -16000}, 1, "half");
+         return song;
+       },
+       ettMOD, {}, {"level"}},
+      {"S3M of 4 channels to MOD",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, {32767, -32768}, 1, "full");
+         return song;
+       },
+       ettMOD, {}, {"level"}},
       {"STM to S3M",
        [] {
          auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettSTM);
@@ -483,19 +551,21 @@ TEST_F(PageVariablesTest, TheConversionQuestionNamesWhatEachTargetLoses) {
     const char* Says;
   } const cases[] = {
       {xm.get(), ettS3M,
-       "loses 2 instruments (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
-       "effects S3M has no command for"},
+       "loses 2 instruments (the notes play their samples), the linear slides (slides and vibrato by periods "
+       "instead), 1 pattern longer than 64 rows split or cut and the effects S3M has no command for"},
       {xm.get(), ettMOD,
-       "loses 2 instruments (the notes play their samples), 1 sample made 8-bit mono, the song's mixing level (a MOD "
-       "plays it 2.5 dB louder), the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
+       "loses 2 instruments (the notes play their samples), the linear slides (slides and vibrato by periods "
+       "instead), 1 sample made 8-bit mono, the panning of 4 channels (a MOD plays its channels toward the sides, left, right, right, left), 1 pattern longer than 64 rows split or "
        "cut and the effects MOD has no command for"},
       {xm.get(), ettIT, "keeps what it holds"},
       {it.get(), ettS3M,
-       "loses 1 instrument (the notes play their samples), 1 pattern longer than 64 rows split or cut and the "
+       "loses 1 instrument (the notes play their samples), the pitch and filter envelopes of 1 instrument, the "
+       "linear slides (slides and vibrato by periods instead), 1 pattern longer than 64 rows split or cut and the "
        "effects S3M has no command for"},
       {it.get(), ettXM, "loses the pitch and filter envelopes of 1 instrument and the effects XM has no command for"},
       {itSamples.get(), ettS3M,
-       "loses 1 pattern longer than 64 rows split or cut and the effects S3M has no command for"},
+       "loses the linear slides (slides and vibrato by periods instead), 1 pattern longer than 64 rows split or cut "
+       "and the effects S3M has no command for"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(ConversionLosses(*c.Song, c.To), c.Says) << int(c.Song->TrackType) << " -> " << int(c.To);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
@@ -73,8 +74,9 @@ size_t MODFinetuneOf(uint32_t baseFrequency) {
 // A MOD tunes a sample by its finetune alone, C-2 at 7,821 to 8,715 Hz: a sample recorded at
 // another rate plays at its pitch only moved by octaves (its notes) or resampled (its data).
 
-// The notes a MOD holds: C-1..B-3, ProTracker's periods 856..113.
-constexpr int32_t MODLowestNote = 49, MODHighestNote = 84;
+// The notes ProTracker itself plays: C-1..B-3, its periods 856..113 (a sample's notes moved by
+// octaves stay among them, so that every player plays them).
+constexpr int32_t ProTrackerLowestNote = 49, ProTrackerHighestNote = 84;
 // The longest sample a MOD holds, in bytes of 8 bits.
 constexpr double MODLongestSample = 131070;
 // Half a finetune step (an eighth of a semitone), in octaves: within it a finetune holds a rate.
@@ -193,6 +195,8 @@ void ResampleForMOD(TEngineSample& sample, double ratio) {
   sample.Length = length;
   sample.Berichtigen(true);
 }
+// The notes a MOD's period table holds, C-0 to B-5 (ProTracker's own three octaves in the middle).
+constexpr int32_t MODLowestNote = 37, MODHighestNote = MODLowestNote + int32_t(ProTrackerPeriodTabelle.size()) - 1;
 
 // How a target type folds the special notes. RuleM: keep the note when the cell has room for an
 // effect or a volume command that does the same, else write End.
@@ -615,6 +619,55 @@ void EndShortPatterns(TEngineTrack& song, TEngineTrackType type, const std::vect
   }
 }
 
+// --- Keeping the tuning -------------------------------------------------------------------------
+
+// An XM tunes a sample by a relative note and a finetune of 128ths of a semitone, a MOD by a
+// finetune of eighths around its C-2, which it plays at the Amiga's clock: the whole semitones go
+// into the notes that play the sample, the rest into the MOD finetune that plays nearest to it. A
+// moved note beyond the notes a MOD holds goes by octaves into them, and is counted. The channels
+// are followed in the order list's order (a note without a sample plays the channel's last), the
+// patterns outside it alone. Runs on the MOD's cells, which name samples.
+void KeepTuningInMOD(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+  std::vector<int32_t> moves(song.Samples.size(), 0);
+  for (size_t i = 0; i < song.Samples.size(); ++i) {
+    TEngineSample* sample = song.Samples[i].get();
+    if (sample == nullptr) continue;
+    const double semitones = sample->Transpose + sample->FineTune / 128.0;
+    moves[i] = int32_t(std::lround(semitones));
+    const double rest = 8363.0 * std::pow(2.0, (semitones - moves[i]) / 12);
+    sample->FineTune = (int32_t(MODFinetuneOf(uint32_t(std::lround(rest)))) - 8) * 16;
+    sample->Transpose = 0;
+    sample->TransposeZuFrequenz();
+  }
+  std::vector<size_t> playing;
+  auto move = [&](TEnginePattern& pattern) {
+    if (playing.size() < size_t(std::max(pattern.Channels, 0))) playing.resize(size_t(pattern.Channels), 0);
+    for (int32_t r = 0; r < pattern.Rows; ++r)
+      for (int32_t c = 0; c < pattern.Channels; ++c) {
+        TEnginePatternNote cell = pattern.HoleNote(r, c);
+        if (cell.Instrument != 0) playing[size_t(c)] = cell.Instrument;
+        const size_t sample = playing[size_t(c)];
+        if (cell.Note < 1 || cell.Note > enLastNote || sample >= moves.size() || moves[sample] == 0) continue;
+        int32_t note = cell.Note + moves[sample];
+        if (note < MODLowestNote || note > MODHighestNote) ++loss.NotesBeyondRange;
+        while (note < MODLowestNote) note += 12;
+        while (note > MODHighestNote) note -= 12;
+        cell.Note = uint8_t(note);
+        pattern.SetzeNote(r, c, cell);
+      }
+  };
+  std::vector<const TEnginePattern*> ordered;
+  ForEachPatternInOrder(song, [&](TEnginePattern& pattern) {
+    move(pattern);
+    ordered.push_back(&pattern);
+  });
+  for (const auto& pattern : song.Patterns)
+    if (pattern && std::find(ordered.begin(), ordered.end(), pattern.get()) == ordered.end()) {
+      playing.assign(playing.size(), 0);
+      move(*pattern);
+    }
+}
+
 // --- Keeping the stereo and the level ------------------------------------------------------------
 // S3M and IT hold a panning for each channel, and an XM a panning for each sample and in its cells;
 // none holds the song's stereo separation, and an XM mixes at one level.
@@ -780,17 +833,18 @@ float SamplePeak(const TEngineSample& sample) {
   return peak;
 }
 
-// The largest value a 16-bit sample holds, full scale 1.
-constexpr double Largest16BitValue = 32767.0 / 32768.0;
+// The largest value a sample of the target's holds, full scale 1: a MOD's are 8-bit, the others
+// are written 16-bit where their level changes.
+double LargestValue(TEngineTrackType type) { return type == ettMOD ? 127.0 / 128.0 : 32767.0 / 32768.0; }
 
-// An IT's sample and instrument global volumes, which an XM does not hold, as a share of full: the
-// sample's, times that of the instruments that play it where the song plays instruments (the
-// loudest where they differ).
-double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number) {
+// An IT's sample and instrument global volumes, which MOD, S3M and XM do not hold, as a share of
+// full: the sample's, times that of the instruments that play it where the song plays instruments
+// (the loudest where they differ).
+double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number, bool instruments) {
   const TEngineSample& sample = *song.Samples[size_t(number)];
   int32_t instrumentVolume = -1;
   for (const auto& instrument : song.Instruments) {
-    if (!instrument || !song.InstrumentMode) continue;
+    if (!instrument || !instruments) continue;
     for (const uint16_t played : instrument->NoteMapper.Samples)
       if (played == number) {
         instrumentVolume = std::max(instrumentVolume, int32_t(instrument->GlobalVolume));
@@ -801,23 +855,39 @@ double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number) {
   return instrumentVolume < 0 ? share : share * std::min(instrumentVolume, 128) / 128.0;
 }
 
-// The gain that takes a sample of a song to an XM's level: the song's level and the sample's share.
-double XMGain(const TEngineTrack& song, int32_t number) {
-  return song.MixingVolume * song.TrackerMixLevel / XMMixingVolume * HeldGlobalVolumeShare(song, number);
+// The level a file of the type mixes every song at: an XM at one, a MOD by its count of channels
+// (as the MOD writer writes them); 0 for a type that holds the song's own (an S3M's master volume).
+int32_t OwnMixingLevel(const TEngineTrack& song, TEngineTrackType type) {
+  if (type == ettXM) return XMMixingVolume;
+  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(song.TrackChannelsCount, 1, 32));
+  return 0;
 }
 
-// An XM mixes at one level, and holds neither sample nor instrument global volumes: the song's
-// level and each sample's share go into the samples' values, 16-bit in the XM, as far as they stay
-// within full scale; what is left is counted.
-void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+// The gain that takes a sample of a song to the target's level: the song's level where the target
+// mixes at its own, the global volume it starts at where the target holds none (a MOD), and the
+// sample's share of its global volumes.
+double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments) {
+  const int32_t own = OwnMixingLevel(song, type);
+  const double level = own > 0 ? song.MixingVolume * song.TrackerMixLevel / own : 1.0;
+  const double start = type == ettMOD ? std::clamp(song.InitialGlobalVolume, 0, 256) / 256.0 : 1.0;
+  return level * start * HeldGlobalVolumeShare(song, number, instruments);
+}
+
+// MOD, S3M and XM hold no sample or instrument global volume, a MOD no global volume, and a MOD and
+// an XM mix at a level of their own: the song's level (where the target has its own, with the
+// global volume the song starts at in a MOD) and each sample's share go into the samples' values,
+// 16-bit in an S3M and an XM, as far as they stay within full scale; what is left is counted.
+// `instruments`: whether the song played instruments.
+void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instruments, TEngineTrack::TConversionLoss& loss) {
   for (size_t i = 0; i < song.Samples.size(); ++i) {
     auto& sample = song.Samples[i];
     if (!sample) continue;
-    const double gain = XMGain(song, int32_t(i)), quieter = song.XMLevelShortfall(int32_t(i));
+    const double gain = SampleGain(song, int32_t(i), type, instruments);
+    const double quieter = song.LevelShortfall(int32_t(i), type, instruments);
     sample->GlobalVolume = 64;
     const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
     if (!apart || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint) continue;
-    if (sample->Bits == 8) sample->ConvertFormat(16, sample->Channels, false);
+    if (sample->Bits == 8 && type != ettMOD) sample->ConvertFormat(16, sample->Channels, false);
     std::vector<float> values = sample->GetEffectMemory();
     const double held = gain / std::pow(10.0, quieter / 20);
     for (float& v : values) v = float(v * held);
@@ -829,8 +899,11 @@ void KeepLevelInXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
   }
   for (auto& instrument : song.Instruments)
     if (instrument) instrument->GlobalVolume = 128;
-  song.MixingVolume = XMMixingVolume;
-  song.TrackerMixLevel = 1.0;
+  if (const int32_t own = OwnMixingLevel(song, type); own > 0) {
+    song.MixingVolume = own;
+    song.TrackerMixLevel = 1.0;
+  }
+  if (type == ettMOD) song.GlobalVolume = song.InitialGlobalVolume = 256;
 }
 
 // An XM starts at full global volume: a song that starts lower sets its own on its first row (Gxx,
@@ -928,11 +1001,14 @@ std::string TEngineTrack::TConversionLoss::Text() const {
   if (UnpannedNotes)
     clauses.push_back(Counted(UnpannedNotes, "note starts", "notes start") +
                       " at its sample's side, their cells without room for the panning the song plays them at");
+  if (NotesBeyondRange)
+    clauses.push_back(Counted(NotesBeyondRange, "note", "notes") +
+                      " of samples tuned by a relative note moved beyond a MOD's six octaves: they play octaves from where they were");
   if (QuieterSamples) {
     char decibels[16];
     std::snprintf(decibels, sizeof decibels, "%.1f", QuieterDecibels);
     clauses.push_back(Counted(QuieterSamples, "sample plays", "samples play") + " up to " + decibels +
-                      " dB quieter: an XM mixes at one level, and their values reach full scale before the song's");
+                      " dB quieter: the new format mixes at a level of its own, and their values reach full scale before the song's");
   }
   std::string text;
   for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
@@ -970,7 +1046,7 @@ std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments
     best.Kept = false;
     for (int32_t octaves = -10; octaves <= 10; ++octaves) {
       const bool fits = octaves == 0 || lowest[i] > highest[i] ||
-                        (lowest[i] + 12 * octaves >= MODLowestNote && highest[i] + 12 * octaves <= MODHighestNote);
+                        (lowest[i] + 12 * octaves >= ProTrackerLowestNote && highest[i] + 12 * octaves <= ProTrackerHighestNote);
       if (!fits) continue;
       const double left = rate / std::exp2(octaves);
       size_t n = 0;
@@ -1005,11 +1081,17 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
   return Separated(*this, int32_t(std::min<uint32_t>(settings.Panning, 256)), 128);
 }
 
-double TEngineTrack::XMLevelShortfall(int32_t number) const {
+int32_t TEngineTrack::FlowRuledApartIn(TEngineTrackType type) const { return FlowRuledApart(*this, type); }
+
+int32_t TEngineTrack::LoopsSplitIn(TEngineTrackType type) const {
+  return type == ettMOD || type == ettS3M ? LoopsToSplit(*this) : 0;
+}
+
+double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const {
   const TEngineSample* sample = Samples[size_t(number)].get();
   if (sample == nullptr) return 0.0;
-  const double peak = SamplePeak(*sample) * XMGain(*this, number);
-  return peak > Largest16BitValue ? 20 * std::log10(peak / Largest16BitValue) : 0.0;
+  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments);
+  return peak > LargestValue(type) ? 20 * std::log10(peak / LargestValue(type)) : 0.0;
 }
 
 TEngineTrack::TConversionLoss TEngineTrack::ConvertToType(TEngineTrackType newType) {
@@ -1288,6 +1370,9 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->TransposeZuFrequenz();
     }
   }
+  // An XM's samples are tuned by relative note and finetune, not by a base frequency (the types
+  // above, MT2 among them, are moved onto the MOD's finetunes by their rates).
+  if (oldType == ettXM && newType == ettMOD) KeepTuningInMOD(*this, ConversionLoss);
   if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettXM)
     for (int32_t i = 0; i < TrackSlotCount - 1; ++i)
       if (Samples[i]) {
@@ -1315,6 +1400,8 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Panning = 128;
   }
 
+  if (newType == ettMOD || newType == ettS3M) KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
+
   // A song of more channels than Fast Tracker 2 holds (an IT's 64) keeps those it uses.
   if (newType == ettXM && TrackChannelsCount > XMFastTracker2Channels)
     SetTrackChannels(std::min(TrackChannelsCount, UsedChannels(*this)));
@@ -1329,7 +1416,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   if (newType == ettXM) {
     if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM})) KeepInstrumentVolumesInXM(*this);
     KeepStereoInXM(*this, ConversionLoss);
-    KeepLevelInXM(*this, ConversionLoss);
+    KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
     KeepInitialGlobalVolumeInXM(*this);
   }
 

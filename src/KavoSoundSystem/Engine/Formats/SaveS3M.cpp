@@ -50,7 +50,9 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   header.GlobalVolume = uint8_t(std::clamp(GlobalVolume / 4, 0, 64));
   header.InitialSpeed = uint8_t(std::clamp(InitialSpeed, 1, 255));
   header.InitialTempo = uint8_t(std::clamp(InitialBPM, 33, 255));
-  header.MasterVolume = uint8_t((MixingVolume & 0x7F) | (Stereo ? 0x80 : 0));
+  // The master volume holds 16..127 beside the stereo bit: a mixing volume of 128 (an IT's) is
+  // written as 127, not as the 0 its low bits would make (which players read as 48).
+  header.MasterVolume = uint8_t(std::clamp(MixingVolume, 16, 127) | (Stereo ? 0x80 : 0));
   header.UltraClick = 16;
   header.DefaultPanning = S3MPanningTablePresent;
   for (int32_t c = 0; c < 32; ++c) {

@@ -295,14 +295,18 @@ public:
     // Notes that start on another side than the song plays them: an XM puts a note at its sample's
     // panning, and their cells had no room for the panning command that keeps the channel's.
     int32_t UnpannedNotes = 0;
-    // Samples that play quieter in an XM, which mixes at one level, than the song plays them: their
-    // values reach full scale before the level the song has; QuieterDecibels the most of them.
+    // Samples that play quieter in a MOD or an XM, which mix at a level of their own, than the song
+    // plays them: their values reach full scale before the level the song has; QuieterDecibels the
+    // most of them.
     int32_t QuieterSamples = 0;
     double QuieterDecibels = 0;
+    // Notes of an XM's samples moved by their relative notes in a MOD, which holds none, beyond the
+    // notes a MOD holds: moved by octaves into them.
+    int32_t NotesBeyondRange = 0;
     bool Any() const {
       return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
              UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes ||
-             LostFlowCommands || UnpannedNotes || QuieterSamples;
+             LostFlowCommands || UnpannedNotes || QuieterSamples || NotesBeyondRange;
     }
     // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
     // keeps their rows' length; ..."); empty when nothing was lost.
@@ -337,10 +341,16 @@ public:
   // Where a channel plays (0 left, 256 right) as the song plays it: its panning drawn toward the
   // middle by the stereo separation; the middle in a song played in mono or in surround.
   int32_t PlayedChannelPanning(int32_t channel) const;
-  // What an XM, which mixes at one level and holds no sample or instrument global volume, plays
-  // the song's sample `number` quieter by, in dB: raised to the song's level and its global volumes'
-  // share, its values would pass full scale by so much; 0 when they stay within it.
-  double XMLevelShortfall(int32_t number) const;
+  // What a file of the type (MOD, S3M or XM: none holds a sample or instrument global volume, and
+  // a MOD and an XM mix at a level of their own) plays the song's sample `number` quieter by, in dB:
+  // raised to the song's level and its global volumes' share, its values would pass full scale by
+  // so much; 0 when they stay within it. `instruments`: whether the song plays instruments.
+  double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const;
+  // What a conversion to the type would count in FlowRuledApart (pattern loops and jumps its
+  // trackers play by other rules than the song's) and in SplitLoops (pattern loops the split into
+  // 64-row patterns cuts apart), for the question before it.
+  int32_t FlowRuledApartIn(TEngineTrackType type) const;
+  int32_t LoopsSplitIn(TEngineTrackType type) const;
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();

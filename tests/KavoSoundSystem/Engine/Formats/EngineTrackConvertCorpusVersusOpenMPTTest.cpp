@@ -10,6 +10,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -130,9 +131,33 @@ double TheirLength(const std::vector<uint8_t>& bytes) {
 // format's extension) and the reason. A pair listed here may come within the bounds (a file whose
 // figure sits at a bound may cross it in another build); a pair beyond them must be listed. Run
 // the test to see the figures.
-constexpr const char* Instruments =
-    "the instruments of an XM or IT folded into their samples: the envelopes, fade-out and new note "
-    "actions go, as the question names; the level and loudness changes beyond that not examined yet";
+// The conversion keeps an XM's or IT's level (its mixing level and global volumes) and, in a MOD,
+// an XM's relative notes; what folding the instruments loses beside that:
+constexpr const char* FoldedInstruments =
+    "the instruments' volume envelopes, fade-out and new note actions go, which a MOD and an S3M do not hold "
+    "(the question names them): notes that decayed, faded or rang on under the next one play at their volume "
+    "until the next cuts them, so the loudness envelope, the level and the sides move (in our player the "
+    "originals with their envelopes, fade-out and new note actions switched off play within 1.5 dB of the "
+    "written files' level)";
+constexpr const char* MODPanning =
+    "a MOD plays its channels left, right, right, left a quarter of the way from the sides, where the song pans "
+    "by channel, instrument and sample (the question names the channels and the instruments and samples)";
+constexpr const char* LinearSlides =
+    "the linear slides go (a MOD and an S3M slide and vibrate by periods, as the question names): the song's "
+    "slides and vibrato move the middle pitch; by how much of the figure not measured apart";
+constexpr const char* HighRateSamples =
+    "samples recorded above what a MOD's finetunes reach play octaves and semitones low, as the question names";
+constexpr const char* ManyChannelMODLevel =
+    "a MOD of more than 8 channels mixes at a quarter of the IT's mix volume 128, and the samples reach full "
+    "scale already: the question names the level they lose";
+constexpr const char* RhinoStingLoops =
+    "two pattern loops end on a pattern's last row, where Fast Tracker 2 goes on at the loop's start row in the "
+    "next pattern and the other trackers at its first, and two loops of its 128-row patterns are cut apart by "
+    "the split into 64 rows: the question names both";
+constexpr const char* OpenMPTOriginalLevel =
+    "libopenmpt plays the original 6 dB quieter, at OpenMPT 1.17's own mix levels (see its XM)";
+constexpr const char* ModPlugOriginalLevel =
+    "libopenmpt plays the original 5 dB quieter, at ModPlug Tracker's mix level (see its XM)";
 constexpr const char* XMLevel =
     "an XM mixes at one level, below a 4-channel MOD's, and these samples reach full scale already: "
     "the question and the notice name the level they lose";
@@ -153,8 +178,8 @@ constexpr const char* ST2Tempo =
     "keeps";
 constexpr const char* STMToMOD =
     "a MOD plays its channels a quarter of the way from the sides where this program plays an STM's hard "
-    "left and right, and mixes 2.5 dB louder; and Scream Tracker 2's tempos lie between whole numbers "
-    "(see the STM's other targets): the question names the panning";
+    "left and right; and Scream Tracker 2's tempos lie between whole numbers (see the STM's other targets): "
+    "the question names the panning; libopenmpt plays the STM 2 dB quieter than this program (as there)";
 constexpr const char* MTMPitch =
     "libopenmpt plays the MTM 9.5 cents above this program (by the Amiga clock): the written file keeps "
     "the pitch this program plays, within a cent in ours, and libopenmpt hears it 9 to 17 cents below its "
@@ -201,23 +226,30 @@ struct TNamed {
   const char* File;
   const char* Writer;
   const char* Why;
+  std::array<const char*, 3> Also{};  // further reasons of the same pair
+  std::string Text() const {
+    std::string text = Why;
+    for (const char* also : Also)
+      if (also != nullptr) text += std::string("; ") + also;
+    return text;
+  }
 };
 constexpr TNamed Named[] = {
-    {"4th_Symmetriad.it", "mod", Instruments},
-    {"4th_Symmetriad.it", "s3m", Instruments},
+    {"4th_Symmetriad.it", "mod", FoldedInstruments, {MODPanning, HighRateSamples}},
+    {"4th_Symmetriad.it", "s3m", FoldedInstruments},
     {"4th_Symmetriad.it", "xm", ITXMInstrumentParts},
     {"Crepequs.mod", "s3m", PeriodTable},
     {"Crepequs.mod", "xm", XMLevel},
-    {"Fight2.it", "mod", Instruments},
-    {"Fight2.it", "s3m", Instruments},
+    {"Fight2.it", "mod", FoldedInstruments, {MODPanning, ManyChannelMODLevel, HighRateSamples}},
+    {"Fight2.it", "s3m", FoldedInstruments},
     {"Fight2.it", "xm", ITXMLevel},
     {"Gidion_Graveland.mod", "xm", PeriodTable},
-    {"JUHO - Ihana paiva.xm", "mod", Instruments},
-    {"JUHO - Ihana paiva.xm", "s3m", Instruments},
-    {"ZALZA - Tekilla groove.xm", "mod", Instruments},
-    {"ZALZA - Tekilla groove.xm", "s3m", Instruments},
-    {"another life.it", "mod", Instruments},
-    {"another life.it", "s3m", Instruments},
+    {"JUHO - Ihana paiva.xm", "mod", LinearSlides, {MODPanning}},
+    {"JUHO - Ihana paiva.xm", "s3m", LinearSlides},
+    {"ZALZA - Tekilla groove.xm", "mod", FoldedInstruments, {MODPanning}},
+    {"ZALZA - Tekilla groove.xm", "s3m", FoldedInstruments},
+    {"another life.it", "mod", FoldedInstruments, {MODPanning, LinearSlides, HighRateSamples}},
+    {"another life.it", "s3m", LinearSlides},
     {"blue damage.mod", "xm", XMLevel},
     {"crystals.mod", "xm", PeriodTable},
     {"dragonf.mod", "s3m", FastTempo},
@@ -238,15 +270,15 @@ constexpr TNamed Named[] = {
     {"oxygene2.mod", "xm", XMLevel},
     {"oxygene2.mod", "it", PeriodTable},
     {"ponylips.mod", "xm", XMLevel},
-    {"rhino sting.xm", "mod", Instruments},
-    {"rhino sting.xm", "s3m", Instruments},
+    {"rhino sting.xm", "mod", FoldedInstruments, {MODPanning, RhinoStingLoops, ModPlugOriginalLevel}},
+    {"rhino sting.xm", "s3m", FoldedInstruments, {RhinoStingLoops, ModPlugOriginalLevel}},
     {"rhino sting.xm", "xm", ModPlugXMLevel},
     {"rhino sting.xm", "it", RhinoStingIT},
     {"sll7.mod", "xm", XMLevel},
     {"sonic_boom.669", "mod", Mod669},
     {"sundance.mod", "xm", XMLevel},
-    {"xyce-dans_la_rue.xm", "mod", Instruments},
-    {"xyce-dans_la_rue.xm", "s3m", Instruments},
+    {"xyce-dans_la_rue.xm", "mod", FoldedInstruments, {MODPanning, OpenMPTOriginalLevel}},
+    {"xyce-dans_la_rue.xm", "s3m", FoldedInstruments, {OpenMPTOriginalLevel}},
     {"xyce-dans_la_rue.xm", "xm", OpenMPTXMLevel},
     {"xyce-dans_la_rue.xm", "it", XyceIT},
 };
@@ -289,7 +321,7 @@ TEST(EngineTrackConvertCorpusVersusOpenMPT, EverySongThroughEveryWriter) {
       }
       const TNamed* named = FindNamed(file, name);
       std::printf("%-32s %-6s %s%s%s\n", file.c_str(), name.c_str(), beyond.empty() ? "kept" : beyond.c_str(),
-                  named != nullptr ? " -- " : "", named != nullptr ? named->Why : "");
+                  named != nullptr ? " -- " : "", named != nullptr ? named->Text().c_str() : "");
       EXPECT_TRUE(beyond.empty() || named != nullptr) << beyond;
     }
   }

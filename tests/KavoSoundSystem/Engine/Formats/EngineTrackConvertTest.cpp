@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 
@@ -306,6 +307,36 @@ TEST(EngineTrackConvertTest, MODFinetunes) {
     EXPECT_EQ(song.Samples[1]->Length, row.NewLength) << row.Frequency;
     EXPECT_EQ(loss.RetunedSamples, row.Retuned ? 1 : 0) << row.Frequency;
   }
+}
+
+// A MOD holds no relative note: an XM's notes move by their sample's whole semitones (a note
+// without an instrument by the channel's last sample's), and a note moved beyond the six octaves a
+// MOD holds (37..108) goes by octaves into them and is counted. Sample 1: +17 semitones and -48/128
+// (8,184 Hz at the moved C-4), which the MOD's finetune -2 plays nearest (8,173 Hz; -1: 8,230 Hz);
+// sample 2: none.
+TEST(EngineTrackConvertTest, XMRelativeNotesMoveIntoAMODsNotes) {
+  TEnginePatternNote first = MakeCell(61), high = MakeCell(100), other = MakeCell(61);
+  first.Instrument = 1;
+  other.Instrument = 2;
+  TEngineTrack song;
+  BuildSong(song, ettXM, {first, high, other, MakeCell(61)});
+  for (int32_t i = 1; i <= 2; ++i) {
+    song.Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
+    song.Instruments[size_t(i)]->SampleClear();
+    song.Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
+    song.Samples[size_t(i)]->Length = 4;
+    song.Samples[size_t(i)]->Bits = 8;
+    song.Samples[size_t(i)]->Channels = 1;
+  }
+  song.Samples[1]->Transpose = 17;
+  song.Samples[1]->FineTune = -48;
+  song.Samples[1]->TransposeZuFrequenz();
+  const TEngineTrack::TConversionLoss loss = song.ChangeType(ettMOD);
+  const int32_t notes[] = {78, 105, 61, 61};
+  for (int32_t r = 0; r < 4; ++r) EXPECT_EQ(int(song.Patterns[0]->HoleNote(r, 0).Note), notes[r]) << "row " << r;
+  EXPECT_EQ(song.Samples[1]->Transpose, 0);
+  EXPECT_EQ(song.Samples[1]->FineTune, -32);
+  EXPECT_EQ(loss.NotesBeyondRange, 1);
 }
 
 TEST(EngineTrackConvertTest, ConvertNoteUsesTheCurrentType) {

@@ -714,3 +714,85 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsGlobalVolumesInAnXM) {
 }
 
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
+
+namespace engineTrackConvertVersusOpenMPTTestUnit {
+namespace {
+
+// An XM of one instrument whose sample is tuned by the relative note and finetune given, in the
+// channel's first row at C-4 (the middle C).
+void TunedXM(TEngineTrack& song, int32_t relativeNote, int32_t finetune) {
+  auto sample = LoopedSample(1, true, 64, 0);
+  sample->Transpose = relativeNote;
+  sample->FineTune = finetune;
+  sample->TransposeZuFrequenz();
+  TwoChannelSong(song, ettXM, std::move(sample), nullptr);
+  song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  song.Instruments[1]->SampleClear();
+  song.InstrumentMode = true;
+  song.AktualisiereAnzahlVariablen();
+}
+
+}  // namespace
+
+// A MOD holds no relative note: an XM's sample tuned by one played as many semitones off in the MOD
+// ("rhino sting.xm", "xyce-dans_la_rue.xm": 9 to 20 semitones low), its finetune by 128ths of a
+// semitone cut to the MOD's eighths without the Amiga clock's 16 cents. The notes that play it move
+// by the whole semitones; the finetune nearest the rest stays within 6.25 cents (half an eighth),
+// and ProTracker's period table rounds the moved notes by up to 3 cents more.
+TEST(EngineTrackConvertVersusOpenMPT, AnXMSampleKeepsItsRelativeNoteInAMOD) {
+  const int32_t tunings[][2] = {{0, 0}, {12, 0}, {9, -72}, {-5, 40}, {17, -28}};
+  for (const auto& [relativeNote, finetune] : tunings) {
+    const int32_t note = relativeNote, fine = finetune;
+    const TConverted c = Convert([&](TEngineTrack& song) { TunedXM(song, note, fine); }, ettXM, ettMOD);
+    EXPECT_EQ(c.Loss.find("beyond a MOD's"), std::string::npos) << c.Loss;
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE("relative note " + std::to_string(note) + ", finetune " + std::to_string(fine) + " in " + player.Name);
+      const THeard before = Hear(player.Render(c.Source, HearingRate, 2));
+      const THeard after = Hear(player.Render(c.Written, HearingRate, 2));
+      ASSERT_GT(before.Frequency, 200.0);
+      EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 9.5) << before.Frequency << " Hz before";
+    }
+  }
+}
+
+// A MOD and an S3M hold no sample or instrument global volume, a MOD no global volume and no mixing
+// level of the song's own (it mixes by its count of channels), and an S3M a master volume of 16 to
+// 127: the files written from an IT played its sample and instrument global volumes at full (a MOD
+// the song's too), and an S3M written from an IT of mix volume 128 ("Fight2.it") stored 0, which
+// players read as 48 (8.5 dB quieter). The songs: the one-note IT at global volume 64, instrument
+// global volume 96 of 128 and sample global volume 32 of 64; and at mix volume 128 (to the S3M, as
+// the MOD's 32 channels mix at a quarter of it, beyond its sample's full scale); its channel a
+// quarter of the way from the left, where a MOD plays its first.
+TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsLevelInAMODAndAnS3M) {
+  std::vector<uint8_t> globalVolumes = kavotest::OneNoteIT({});
+  globalVolumes[0x30] = 64;
+  globalVolumes[0x40] = 16;
+  globalVolumes[kavotest::OneNoteITInstrument + 0x18] = 96;
+  globalVolumes[kavotest::OneNoteITInstrument + ITRecords::TITInstrumentHeader::Size + 0x11] = 32;
+  std::vector<uint8_t> loud = kavotest::OneNoteIT({});
+  loud[0x31] = 128;
+  loud[0x40] = 16;
+  const struct {
+    const char* Name;
+    const std::vector<uint8_t>& Source;
+    TEngineTrackType Target;
+  } cases[] = {{"global volumes", globalVolumes, ettMOD}, {"global volumes", globalVolumes, ettS3M}, {"mix volume 128", loud, ettS3M}};
+  for (const auto& c : cases) {
+    TEngineTrack song;
+    TKavoStream in, out;
+    in.Write(c.Source.data(), int32_t(c.Source.size()));
+    ASSERT_TRUE(song.Load(in));
+    ASSERT_TRUE(Write(song, c.Target, out));
+    EXPECT_EQ(song.ConversionLoss.Text(), "") << c.Name;
+    const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(c.Name) + " as " + TypeName(c.Target) + " in " + player.Name);
+      const THeard before = Hear(player.Render(c.Source, HearingRate, 2));
+      const THeard after = Hear(player.Render(written, HearingRate, 2));
+      ASSERT_GT(before.Left, -60.0);
+      EXPECT_NEAR(BothSides(after), BothSides(before), 0.3);
+    }
+  }
+}
+
+}  // namespace engineTrackConvertVersusOpenMPTTestUnit
