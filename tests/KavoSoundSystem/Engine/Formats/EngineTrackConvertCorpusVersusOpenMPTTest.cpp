@@ -145,8 +145,6 @@ constexpr const char* MODPanning =
 constexpr const char* LinearSlides =
     "the linear slides go (a MOD and an S3M slide and vibrate by periods, as the question names): the song's "
     "slides and vibrato move the middle pitch; by how much of the figure not measured apart";
-constexpr const char* HighRateSamples =
-    "samples recorded above what a MOD's finetunes reach play octaves and semitones low, as the question names";
 constexpr const char* ManyChannelMODLevel =
     "a MOD of more than 8 channels mixes at a quarter of the IT's mix volume 128, and the samples reach full "
     "scale already: the question names the level they lose";
@@ -235,12 +233,12 @@ struct TNamed {
   }
 };
 constexpr TNamed Named[] = {
-    {"4th_Symmetriad.it", "mod", FoldedInstruments, {MODPanning, HighRateSamples}},
+    {"4th_Symmetriad.it", "mod", FoldedInstruments, {MODPanning}},
     {"4th_Symmetriad.it", "s3m", FoldedInstruments},
     {"4th_Symmetriad.it", "xm", ITXMInstrumentParts},
     {"Crepequs.mod", "s3m", PeriodTable},
     {"Crepequs.mod", "xm", XMLevel},
-    {"Fight2.it", "mod", FoldedInstruments, {MODPanning, ManyChannelMODLevel, HighRateSamples}},
+    {"Fight2.it", "mod", FoldedInstruments, {MODPanning, ManyChannelMODLevel}},
     {"Fight2.it", "s3m", FoldedInstruments},
     {"Fight2.it", "xm", ITXMLevel},
     {"Gidion_Graveland.mod", "xm", PeriodTable},
@@ -248,7 +246,7 @@ constexpr TNamed Named[] = {
     {"JUHO - Ihana paiva.xm", "s3m", LinearSlides},
     {"ZALZA - Tekilla groove.xm", "mod", FoldedInstruments, {MODPanning}},
     {"ZALZA - Tekilla groove.xm", "s3m", FoldedInstruments},
-    {"another life.it", "mod", FoldedInstruments, {MODPanning, LinearSlides, HighRateSamples}},
+    {"another life.it", "mod", FoldedInstruments, {MODPanning, LinearSlides}},
     {"another life.it", "s3m", LinearSlides},
     {"blue damage.mod", "xm", XMLevel},
     {"crystals.mod", "xm", PeriodTable},
