@@ -906,6 +906,29 @@ void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instrume
   if (type == ettMOD) song.GlobalVolume = song.InitialGlobalVolume = 256;
 }
 
+// A global volume command counts in 0..128 where the song plays by Impulse Tracker's range and in
+// 0..64 elsewhere (an XM's Gxx), and a global volume slide's steps are as large: a song moved from
+// one to the other keeps its commands' loudness, each slide's step rounded to a whole one (a fine
+// slide's step stays below 15, which would make it a slide of another kind).
+int32_t ScaledSlideStep(int32_t step, bool toITRange, int32_t largest) {
+  if (step == 0) return 0;
+  return std::min(toITRange ? step * 2 : (step + 1) / 2, largest);
+}
+void KeepGlobalVolumeCommand(TEnginePatternNote& cell, bool toITRange) {
+  const int32_t p = cell.EffectParameter & 0xFF;
+  if (cell.Effect == eeGlobalVolume) {
+    cell.EffectParameter = uint16_t(toITRange ? std::min(p * 2, 128) : (std::min(p, 128) + 1) / 2);
+  } else if (cell.Effect == eeGlobalVolumeSlide && p != 0) {
+    const int32_t up = p >> 4, down = p & 15;
+    if (down == 15 && up != 0 && up != 15)  // fine slide up
+      cell.EffectParameter = uint16_t(ScaledSlideStep(up, toITRange, 14) << 4 | 15);
+    else if (up == 15 && down != 0 && down != 15)  // fine slide down
+      cell.EffectParameter = uint16_t(0xF0 | ScaledSlideStep(down, toITRange, 14));
+    else
+      cell.EffectParameter = uint16_t(ScaledSlideStep(up, toITRange, 15) << 4 | ScaledSlideStep(down, toITRange, 15));
+  }
+}
+
 // An XM starts at full global volume: a song that starts lower sets its own on its first row (Gxx,
 // 0..64), where a free effect slot takes it.
 void KeepInitialGlobalVolumeInXM(TEngineTrack& song) {
@@ -1417,7 +1440,6 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
     if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM})) KeepInstrumentVolumesInXM(*this);
     KeepStereoInXM(*this, ConversionLoss);
     KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
-    KeepInitialGlobalVolumeInXM(*this);
   }
 
   // 19: IT-style instruments to XM; note-map transpositions move into sample copies.
@@ -1519,7 +1541,12 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
 
   // 22
   const bool st2Tempo = PlayBehaviour.GetST2Tempo();
+  const bool itGlobalVolumeRange = PlayBehaviour.GetITGlobalVolumeRange();
   ChangePlayBehaviourType(oldType, newType);
+  if (const bool toITRange = PlayBehaviour.GetITGlobalVolumeRange(); toITRange != itGlobalVolumeRange)
+    ForEachCell([toITRange](TEnginePatternNote& cell) { KeepGlobalVolumeCommand(cell, toITRange); });
+  // After the commands' range is the target's: the first row's Gxx is written in it.
+  if (newType == ettXM) KeepInitialGlobalVolumeInXM(*this);
   if (!PlayBehaviour.GetAmigaFrequencyClock())
     for (size_t i = 0; i < Samples.size(); ++i)
       if (amigaRates[i] != 0) {

@@ -713,6 +713,41 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsGlobalVolumesInAnXM) {
   }
 }
 
+// A global volume command counts in 0..64 in an XM (Gxx) and in 0..128 in an IT (Vxx), and a global
+// volume slide's steps are as large: written unchanged, an XM's G20 (half) played at full in the IT
+// and an IT's V40 (half) at full in the XM, and their slides twice or half as fast. The song: a
+// looped sine set to half on its first row and slid down on its fifth, heard in both players.
+TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
+  struct TCase {
+    TEngineTrackType From, To;
+    int32_t Half, Slide;  // the set command's parameter, the slide's (down by 1 of 64 a tick)
+  };
+  for (const TCase& c : {TCase{ettXM, ettIT, 0x20, 0x01}, TCase{ettIT, ettXM, 0x40, 0x02}}) {
+    const auto build = [&c](TEngineTrack& song) {
+      TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
+      TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 1);
+      cell.Effect = eeGlobalVolume;
+      cell.EffectParameter = uint16_t(c.Half);
+      song.Patterns[0]->SetzeNote(0, 1, cell);
+      cell = song.Patterns[0]->HoleNote(4, 1);
+      cell.Effect = eeGlobalVolumeSlide;
+      cell.EffectParameter = uint16_t(c.Slide);
+      song.Patterns[0]->SetzeNote(4, 1, cell);
+    };
+    const TConverted converted = Convert(build, c.From, c.To);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(c.From)) + " to " + TypeName(c.To) + " in " + player.Name);
+      const THeard full = Hear(player.Render(Convert([&c](TEngineTrack& song) {
+        TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
+      }, c.From, c.To).Source, HearingRate, 2));
+      const THeard before = Hear(player.Render(converted.Source, HearingRate, 2));
+      const THeard after = Hear(player.Render(converted.Written, HearingRate, 2));
+      ASSERT_LT(before.Left, full.Left - 6.0);  // the commands are heard in the original
+      EXPECT_NEAR(after.Left, before.Left, 0.5);
+    }
+  }
+}
+
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
 
 namespace engineTrackConvertVersusOpenMPTTestUnit {
