@@ -88,7 +88,7 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
                      (NullFilterOptimization ? 0 : ITFlagNoFilterOptimization));
   // The edit history and the "own" extension area are always announced.
   h.Special = uint16_t(6 | (message.empty() ? 0 : ITSpecialMessage) | (midiBlock ? ITSpecialMIDIConfig : 0));
-  h.GlobalVolume = uint8_t(GlobalVolume / 2);
+  h.GlobalVolume = uint8_t(std::clamp(InitialGlobalVolume, 0, 256) / 2);  // where the song starts
   h.MixVolume = uint8_t(std::min(MixingVolume & 0xFF, 128));
   h.InitialSpeed = uint8_t(InitialSpeed);
   h.InitialTempo = uint8_t(InitialBPM);

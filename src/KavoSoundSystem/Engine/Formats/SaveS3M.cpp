@@ -47,7 +47,7 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
                           (AmigaLimits ? S3MFlagAmigaLimits : 0) | (FastVolumeSlides ? S3MFlagFastVolumeSlides : 0));
   header.CreatedWith = 0x6000;
   header.SampleFormat = 2;
-  header.GlobalVolume = uint8_t(std::clamp(GlobalVolume / 4, 0, 64));
+  header.GlobalVolume = uint8_t(std::clamp(InitialGlobalVolume / 4, 0, 64));  // where the song starts
   header.InitialSpeed = uint8_t(std::clamp(InitialSpeed, 1, 255));
   header.InitialTempo = uint8_t(std::clamp(InitialBPM, 33, 255));
   // The master volume holds 16..127 beside the stereo bit: a mixing volume of 128 (an IT's) is

@@ -224,4 +224,27 @@ TEST(FormatTable, EachWriterWritesAFileThatLoadsBackAsItsRowsTypeUnderItsRowsNam
     EXPECT_EQ(SavedFormatRow(type).Type, ettQXT) << int(type);
 }
 
+// The formats that hold a song's starting global volume store that, not where playing left the
+// global volume: a song played to a row that halved it and then saved starts where it did.
+TEST(FormatTable, WritersStoreTheStartingGlobalVolumeNotThePlayedOne) {
+  KAVO_REQUIRE_CORPUS();
+  for (const TFormatRow* row : WrittenFormatRows()) {
+    if (row->Type != ettIT && row->Type != ettS3M && row->Type != ettQXT) continue;
+    SCOPED_TRACE(row->Format);
+    TEngineTrack song;
+    ASSERT_TRUE(song.LoadFromFile((CorpusDir() / "tracker" / "bidi_sync.xm").string())) << song.LoadFailure;
+    song.ConvertToType(row->Type);
+    song.InitialGlobalVolume = 192;
+    song.GlobalVolume = 64;  // as a global volume command played left it
+    TKavoStream stream;
+    ASSERT_TRUE((song.*row->Writer)(stream));
+    stream.Seek(0);
+    TEngineTrack back;
+    back.LoadFileName = "song." + std::string(FirstExtension(*row));
+    ASSERT_TRUE(back.Load(stream)) << back.LoadFailure;
+    EXPECT_EQ(back.InitialGlobalVolume, 192);
+    EXPECT_EQ(back.GlobalVolume, 192);
+  }
+}
+
 }  // namespace formatTableTestUnit
