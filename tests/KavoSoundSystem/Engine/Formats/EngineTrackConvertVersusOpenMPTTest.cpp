@@ -744,6 +744,7 @@ TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
       const THeard after = Hear(player.Render(converted.Written, HearingRate, 2));
       ASSERT_LT(before.Left, full.Left - 6.0);  // the commands are heard in the original
       EXPECT_NEAR(after.Left, before.Left, 0.5);
+      EXPECT_NEAR(after.Right, before.Right, 0.5);
     }
   }
 }
