@@ -624,9 +624,9 @@ void EndShortPatterns(TEngineTrack& song, TEngineTrackType type, const std::vect
 // An XM tunes a sample by a relative note and a finetune of 128ths of a semitone, a MOD by a
 // finetune of eighths around its C-2, which it plays at the Amiga's clock: the whole semitones go
 // into the notes that play the sample, the rest into the MOD finetune that plays nearest to it. A
-// moved note beyond the notes a MOD holds goes by octaves into them, and is counted. The channels
-// are followed in the order list's order (a note without a sample plays the channel's last), the
-// patterns outside it alone. Runs on the MOD's cells, which name samples.
+// moved note beyond the notes a MOD holds goes by octaves into them, and is counted. The notes are
+// those ForEachSampleCell finds (a tone portamento's target moves with the sample playing). Runs on
+// the MOD's cells, which name samples.
 void KeepTuningInMOD(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
   std::vector<int32_t> moves(song.Samples.size(), 0);
   for (size_t i = 0; i < song.Samples.size(); ++i) {
@@ -639,33 +639,16 @@ void KeepTuningInMOD(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
     sample->Transpose = 0;
     sample->TransposeZuFrequenz();
   }
-  std::vector<size_t> playing;
-  auto move = [&](TEnginePattern& pattern) {
-    if (playing.size() < size_t(std::max(pattern.Channels, 0))) playing.resize(size_t(pattern.Channels), 0);
-    for (int32_t r = 0; r < pattern.Rows; ++r)
-      for (int32_t c = 0; c < pattern.Channels; ++c) {
-        TEnginePatternNote cell = pattern.HoleNote(r, c);
-        if (cell.Instrument != 0) playing[size_t(c)] = cell.Instrument;
-        const size_t sample = playing[size_t(c)];
-        if (cell.Note < 1 || cell.Note > enLastNote || sample >= moves.size() || moves[sample] == 0) continue;
-        int32_t note = cell.Note + moves[sample];
-        if (note < MODLowestNote || note > MODHighestNote) ++loss.NotesBeyondRange;
-        while (note < MODLowestNote) note += 12;
-        while (note > MODHighestNote) note -= 12;
-        cell.Note = uint8_t(note);
-        pattern.SetzeNote(r, c, cell);
-      }
-  };
-  std::vector<const TEnginePattern*> ordered;
-  ForEachPatternInOrder(song, [&](TEnginePattern& pattern) {
-    move(pattern);
-    ordered.push_back(&pattern);
+  ForEachSampleCell(song, false, [&](int32_t p, int32_t r, int32_t c, TEnginePatternNote cell, int32_t sample, int32_t,
+                                      int32_t) {
+    if (sample == 0 || moves[size_t(sample)] == 0) return;
+    int32_t note = cell.Note + moves[size_t(sample)];
+    if (note < MODLowestNote || note > MODHighestNote) ++loss.NotesBeyondRange;
+    while (note < MODLowestNote) note += 12;
+    while (note > MODHighestNote) note -= 12;
+    cell.Note = uint8_t(note);
+    song.Patterns[size_t(p)]->SetzeNote(r, c, cell);
   });
-  for (const auto& pattern : song.Patterns)
-    if (pattern && std::find(ordered.begin(), ordered.end(), pattern.get()) == ordered.end()) {
-      playing.assign(playing.size(), 0);
-      move(*pattern);
-    }
 }
 
 // --- Keeping the stereo and the level ------------------------------------------------------------
