@@ -35,6 +35,17 @@ std::u16string Latin1ToUTF16(std::string_view s) {
   return r;
 }
 
+TKavoXMLTag* AddXMLElement(TKavoXMLItem& Parent, std::string_view Name) {
+  auto* element = new TKavoXMLTag();
+  element->Name = Name;
+  Parent.Add(element);
+  return element;
+}
+
+void SetXMLAttribute(TKavoXMLTag& Element, std::string_view Name, std::string_view Text) {
+  Element.AddParameter(Name, Latin1ToUTF16(Text));
+}
+
 namespace {
 
 // Reference text to row number (1..101), built once and then only read.

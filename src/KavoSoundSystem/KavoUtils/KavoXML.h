@@ -145,6 +145,10 @@ public:
 std::string ConvertToEntities(std::u16string_view Text, int32_t Indent);
 // A byte string as UTF-16, each byte the code unit of the same value (Latin-1).
 std::u16string Latin1ToUTF16(std::string_view s);
+// Appends a new element named Name to Parent, which owns it, and answers it.
+TKavoXMLTag* AddXMLElement(TKavoXMLItem& Parent, std::string_view Name);
+// Adds the attribute Name with Latin-1 text to the element.
+void SetXMLAttribute(TKavoXMLTag& Element, std::string_view Name, std::string_view Text);
 
 // The named references the reader decodes: reference text (with "&" and ";") and character.
 struct TKavoXMLEntity {

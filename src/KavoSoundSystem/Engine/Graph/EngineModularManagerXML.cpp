@@ -50,57 +50,46 @@ bool HasPresetFile(TEngineModularKind kind) {
   return kind == emkEffect || kind == emkInstrument || kind == emkInternalEffect || kind == emkInternalInstrument;
 }
 
-void SetAttribute(TKavoXMLTag& element, std::string_view name, std::string_view text) {
-  element.AddParameter(name, Latin1ToUTF16(text));
-}
-
-TKavoXMLTag* AddElement(TKavoXMLItem& parent, std::string_view name) {
-  auto* element = new TKavoXMLTag();
-  element->Name = name;
-  parent.Add(element);
-  return element;
-}
-
 }  // namespace
 
 void TEngineModularManager::SaveXML(TKavoXMLTag& Tag, TKavoZIP& Zip) {
   for (TEngineModularOperator* op : Items) {
     if (op == nullptr) continue;
     const TEngineModularKind kind = op->Kind();
-    TKavoXMLTag& element = *AddElement(Tag, op->IsWireNode() ? "connection" : "operator");
+    TKavoXMLTag& element = *AddXMLElement(Tag, op->IsWireNode() ? "connection" : "operator");
     if (!op->IsWireNode()) {
-      SetAttribute(element, "type", OperatorTypeName(kind));
-      SetAttribute(element, "x", KavoUtils::FloatToStr(op->X));
-      SetAttribute(element, "y", KavoUtils::FloatToStr(op->Y));
-      SetAttribute(element, "width", KavoUtils::FloatToStr(op->Width));
-      SetAttribute(element, "height", KavoUtils::FloatToStr(op->Height));
-      SetAttribute(element, "state", StateText(op->ActiveMode));
+      SetXMLAttribute(element, "type", OperatorTypeName(kind));
+      SetXMLAttribute(element, "x", KavoUtils::FloatToStr(op->X));
+      SetXMLAttribute(element, "y", KavoUtils::FloatToStr(op->Y));
+      SetXMLAttribute(element, "width", KavoUtils::FloatToStr(op->Width));
+      SetXMLAttribute(element, "height", KavoUtils::FloatToStr(op->Height));
+      SetXMLAttribute(element, "state", StateText(op->ActiveMode));
     }
     for (const auto& [list, name] : {std::pair{&op->Inputs, "input"}, std::pair{&op->Outputs, "output"}}) {
       if (list->Count() == 0) continue;
-      TKavoXMLTag& links = *AddElement(element, name);
+      TKavoXMLTag& links = *AddXMLElement(element, name);
       for (int32_t i = 0; i < list->Count(); ++i) {
         const TEngineModularOperatorConnection* entry = list->GetItem(i);
-        TKavoXMLTag& link = *AddElement(links, "link");
-        SetAttribute(link, "id", KavoUtils::IntToStr(entry != nullptr ? IndexOf(entry->Operator) : -1));
+        TKavoXMLTag& link = *AddXMLElement(links, "link");
+        SetXMLAttribute(link, "id", KavoUtils::IntToStr(entry != nullptr ? IndexOf(entry->Operator) : -1));
       }
     }
     if (op->IsWireNode()) continue;
 
     if (auto* plugin = dynamic_cast<TEngineModularPluginOperator*>(op)) {
-      SetAttribute(element, "pluginnumber", KavoUtils::IntToStr(plugin->PluginNumber));
-      SetAttribute(element, "pluginshownumber", plugin->ShowNumber ? "true" : "FALSE");
+      SetXMLAttribute(element, "pluginnumber", KavoUtils::IntToStr(plugin->PluginNumber));
+      SetXMLAttribute(element, "pluginshownumber", plugin->ShowNumber ? "true" : "FALSE");
     }
     if (auto* channel = dynamic_cast<TEngineModularChannelOperator*>(op)) {
       int32_t number = channel->ChannelNumber;
       int32_t type = channel->ChannelType;
       if (type != 2 && channel->Channel != nullptr && FindChannel) FindChannel(channel->Channel, number, type);
-      SetAttribute(element, "channeltype", ChannelTypeText(type));
-      SetAttribute(element, "channel", KavoUtils::IntToStr(number));
+      SetXMLAttribute(element, "channeltype", ChannelTypeText(type));
+      SetXMLAttribute(element, "channel", KavoUtils::IntToStr(number));
     } else if (auto* device = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(op)) {
-      SetAttribute(element, "device", KavoUtils::IntToStr(device->DeviceNumber));
+      SetXMLAttribute(element, "device", KavoUtils::IntToStr(device->DeviceNumber));
     } else if (auto* amplifier = dynamic_cast<TEngineModularAmpiferOperator*>(op)) {
-      SetAttribute(element, "gain", KavoUtils::FloatToStr(amplifier->Gain));
+      SetXMLAttribute(element, "gain", KavoUtils::FloatToStr(amplifier->Gain));
     } else if (auto* plugin = dynamic_cast<TEngineModularPluginOperator*>(op); plugin && HasPresetFile(kind)) {
       TEnginePlugin* slot = plugin->Plugin.get();
       const std::string path = slot != nullptr ? slot->FileName : std::string();
@@ -111,9 +100,9 @@ void TEngineModularManager::SaveXML(TKavoXMLTag& Tag, TKavoZIP& Zip) {
       TKavoStream preset;
       if (slot != nullptr && slot->Kind == eptQXP && slot->QXPHost) slot->QXPHost->SaveConfig(&preset);
       Zip.SetFile("data/pluginpresets/" + presetName, preset, 10);
-      SetAttribute(element, "pluginfile", fileName);
-      SetAttribute(element, "presetfile", presetName);
-      SetAttribute(element, "wetdryratio", KavoUtils::FloatToStr(slot != nullptr ? slot->DryAmount : 0.0f));
+      SetXMLAttribute(element, "pluginfile", fileName);
+      SetXMLAttribute(element, "presetfile", presetName);
+      SetXMLAttribute(element, "wetdryratio", KavoUtils::FloatToStr(slot != nullptr ? slot->DryAmount : 0.0f));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "KavoUtils/Lumo/Lumo.h"
 #include "KavoUtils/Lumo/LumoMath.h"
 #include "KavoUtils/Lumo/LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,8 +14,8 @@ namespace {
 
 constexpr TLumoInt32 Empty = 0, Used = 1, Deleted = -1;
 
-template <class T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
-template <class T> void Store(T& v, T value) { __atomic_store_n(&v, value, __ATOMIC_SEQ_CST); }
+using LumoWord::Load;
+using LumoWord::Store;
 
 // The look before a slot is locked; what decides is the look again under the lock.
 TLumoUInt32 LoadHash(const TLumoThreadSafeHashTableItem* Slot) { return __atomic_load_n(&Slot->HashCode, __ATOMIC_RELAXED); }

@@ -71,33 +71,25 @@ constexpr const char* Declaration = "<?xml version=\"1.0\"?>";
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
-// Appends a new element to Parent and answers it.
-TKavoXMLTag* AddElement(TKavoXMLItem& parent, std::string_view name) {
-  auto* element = new TKavoXMLTag();
-  element->Name = name;
-  parent.Add(element);
-  return element;
-}
-
 void SetAttribute(TKavoXMLTag& element, std::string_view name, std::string_view text) {
-  element.AddParameter(name, Latin1ToUTF16(text));
+  SetXMLAttribute(element, name, text);
 }
 void SetAttribute(TKavoXMLTag& element, std::string_view name, int64_t value) {
-  SetAttribute(element, name, std::string_view(KavoUtils::IntToStr(value)));
+  SetXMLAttribute(element, name, KavoUtils::IntToStr(value));
 }
 void SetAttribute(TKavoXMLTag& element, std::string_view name, const char* text) {
-  SetAttribute(element, name, std::string_view(text));
+  SetXMLAttribute(element, name, text);
 }
 
 // The value elements: an element named after the datum whose one attribute "value" holds it.
 void SetXMLStringValue(TKavoXMLItem& parent, std::string_view name, std::string_view text) {
-  SetAttribute(*AddElement(parent, name), "value", text);
+  SetAttribute(*AddXMLElement(parent, name), "value", text);
 }
 void SetXMLIntegerValue(TKavoXMLItem& parent, std::string_view name, int32_t value) {
-  SetAttribute(*AddElement(parent, name), "value", int64_t(value));
+  SetAttribute(*AddXMLElement(parent, name), "value", int64_t(value));
 }
 void SetXMLBooleanValue(TKavoXMLItem& parent, std::string_view name, bool value) {
-  SetAttribute(*AddElement(parent, name), "value", Bool(value));
+  SetAttribute(*AddXMLElement(parent, name), "value", Bool(value));
 }
 
 bool IsEqualNote(const TEnginePatternNote& a, const TEnginePatternNote& b) { return a == b; }
@@ -107,7 +99,7 @@ class TDocument {
 public:
   explicit TDocument(std::string_view rootName) {
     XML.WriteXMLText(Declaration);
-    Root = AddElement(*XML.Root, rootName);
+    Root = AddXMLElement(*XML.Root, rootName);
   }
   TKavoXML XML;
   TKavoXMLTag* Root;
@@ -156,7 +148,7 @@ private:
   }
   // The index of a kind: the plural root, one singular entry with "id" and "path" per item.
   TKavoXMLTag* AddIndexEntry(TDocument& index, std::string_view item, std::string_view kind, int32_t number) {
-    TKavoXMLTag* entry = AddElement(*index.Root, item);
+    TKavoXMLTag* entry = AddXMLElement(*index.Root, item);
     SetAttribute(*entry, "id", int64_t(number));
     SetAttribute(*entry, "path", ItemPath(kind, number, ".xml"));
     return entry;
@@ -224,21 +216,21 @@ void TQXTXMLWriter::WriteGeneral() {
   SetXMLStringValue(root, "name", Song.Name);
   SetXMLStringValue(root, "author", Song.Author);
   SetXMLStringValue(root, "copyright", Song.RightsNotice);
-  SetXMLIntegerValue(*AddElement(root, "tempo"), "speed", Song.InitialSpeed);
+  SetXMLIntegerValue(*AddXMLElement(root, "tempo"), "speed", Song.InitialSpeed);
   const std::pair<const char*, std::pair<int32_t, int32_t>> tempos[] = {
       {"bpm", {Song.InitialBPM, Song.InitialBPMFraction}},
       {"minimalbpm", {Song.MinimalBPM, Song.MinimalBPMFraction}},
       {"maximalbpm", {Song.MaximalBPM, Song.MaximalBPMFraction}}};
   for (const auto& [name, tempo] : tempos) {
-    TKavoXMLTag& element = *AddElement(root, name);
+    TKavoXMLTag& element = *AddXMLElement(root, name);
     SetXMLIntegerValue(element, "value", tempo.first);
     SetXMLIntegerValue(element, "fractionalvalue", tempo.second);
   }
-  TKavoXMLTag& settings = *AddElement(root, "settings");
+  TKavoXMLTag& settings = *AddXMLElement(root, "settings");
   SetXMLIntegerValue(settings, "stereoseparation", Song.StereoSeparation);
   SetXMLIntegerValue(settings, "globalvolume", Song.InitialGlobalVolume);
   SetXMLIntegerValue(settings, "mixingvolume", Song.MixingVolume);
-  TKavoXMLTag& flags = *AddElement(root, "flags");
+  TKavoXMLTag& flags = *AddXMLElement(root, "flags");
   for (const TSongFlagName& flag : SongFlagNames) SetXMLBooleanValue(flags, flag.Name, Song.*flag.Field);
   AddDocument("general.xml", document);
 }
@@ -275,11 +267,11 @@ void TQXTXMLWriter::WriteChannelDocuments(std::string_view kind, std::string_vie
     TKavoXMLTag& root = *document.Root;
     SetAttribute(root, "id", int64_t(c));
     SetXMLStringValue(root, "name", channel.Name);
-    TKavoXMLTag& flags = *AddElement(root, "flags");
+    TKavoXMLTag& flags = *AddXMLElement(root, "flags");
     SetXMLBooleanValue(flags, "surround", channel.Surround);
     SetXMLBooleanValue(flags, "mute", channel.Mute);
     SetXMLBooleanValue(flags, "disable", channel.Disable);
-    TKavoXMLTag& values = *AddElement(root, "settings");
+    TKavoXMLTag& values = *AddXMLElement(root, "settings");
     SetXMLIntegerValue(values, "panning", int32_t(channel.Panning));
     SetXMLIntegerValue(values, "volume", int32_t(channel.Volume));
     if (drums)
@@ -299,11 +291,11 @@ void TQXTXMLWriter::WriteDrumChannels() {
 
 void TQXTXMLWriter::WriteAutomation(TEngineAutomationEnvelope& envelope, TKavoXMLItem& parent) {
   if (envelope.Count > AutomationEnvelopeMaxNodes) envelope.Count = AutomationEnvelopeMaxNodes;
-  TKavoXMLTag& points = *AddElement(parent, "points");
+  TKavoXMLTag& points = *AddXMLElement(parent, "points");
   SetAttribute(points, "count", int64_t(envelope.Count));
   SetAttribute(points, "interpolation", EnumText(AutomationInterpolationNames, envelope.DefaultKind));
   for (int32_t i = 0; i < envelope.Count; ++i) {
-    TKavoXMLTag& point = *AddElement(points, "point");
+    TKavoXMLTag& point = *AddXMLElement(points, "point");
     SetAttribute(point, "x", int64_t(envelope.Positions[i]));
     SetAttribute(point, "y", int64_t(envelope.Values[i]));
   }
@@ -332,7 +324,7 @@ void TQXTXMLWriter::WritePatterns() {
       for (int32_t r = 0; r < pattern.Rows; ++r) {
         const TEnginePatternNote cell = pattern.HoleNote(r, c);
         if (IsEqualNote(cell, EmptyPatternNote)) continue;
-        TKavoXMLTag& row = *AddElement(*channel, "row");
+        TKavoXMLTag& row = *AddXMLElement(*channel, "row");
         SetAttribute(row, "id", int64_t(r));
         if (cell.Note != 0) SetAttribute(row, "note", XMLNote(cell.Note));
         if (cell.Instrument != 0) SetAttribute(row, "inst", int64_t(cell.Instrument));
@@ -352,7 +344,7 @@ void TQXTXMLWriter::WritePatterns() {
     auto automations = std::make_unique<TKavoXMLTag>();
     automations->Name = "automations";
     if (pattern.MasterVolumeAutomation.Count > 0)
-      WriteAutomation(pattern.MasterVolumeAutomation, *AddElement(*automations, "mastervolume"));
+      WriteAutomation(pattern.MasterVolumeAutomation, *AddXMLElement(*automations, "mastervolume"));
     for (int32_t c = 0; c < pattern.Channels && size_t(c) < pattern.ChannelAutomations.size(); ++c) {
       auto channel = std::make_unique<TKavoXMLTag>();
       channel->Name = "channel";
@@ -364,7 +356,7 @@ void TQXTXMLWriter::WritePatterns() {
           pattern.ChannelAutomations.Kept(size_t(c)) ? pattern.ChannelAutomations.Edit(size_t(c)) : none;
       for (int kind = 0; kind < AutomationEnvelopesPerChannel; ++kind)
         if (automation.Envelopes[kind].Count > 0)
-          WriteAutomation(automation.Envelopes[kind], *AddElement(*channel, AutomationKindNames[size_t(kind)]));
+          WriteAutomation(automation.Envelopes[kind], *AddXMLElement(*channel, AutomationKindNames[size_t(kind)]));
       if (channel->Items->Count() > 0) automations->Add(channel.release());
     }
     if (automations->Items->Count() > 0) root.Add(automations.release());
@@ -377,7 +369,7 @@ void TQXTXMLWriter::WritePatternOrder() {
   SetAttribute(*document.Root, "restartposition", int64_t(Song.RestartPosition));
   const int32_t length = std::clamp(Song.TrackLength, 0, PatternOrderEntries - 1);
   for (int32_t i = 0; i <= length; ++i) {
-    TKavoXMLTag& entry = *AddElement(*document.Root, "pattern");
+    TKavoXMLTag& entry = *AddXMLElement(*document.Root, "pattern");
     SetAttribute(entry, "id", int64_t(i));
     SetAttribute(entry, "pattern", OrderEntryText(Song.PatternOrder.HolePatternOrderWert(uint16_t(i))));
   }
@@ -407,16 +399,16 @@ void TQXTXMLWriter::WriteSamples() {
     SetAttribute(root, "volume", int64_t(sample->Volume));
     SetAttribute(root, "globalvolume", int64_t(sample->GlobalVolume));
     SetAttribute(root, "resamplingmethod", EnumText(ResamplingMethodNames, sample->ResamplingMethod));
-    TKavoXMLTag& loop = *AddElement(root, "loop");
+    TKavoXMLTag& loop = *AddXMLElement(root, "loop");
     SetAttribute(loop, "type", LoopTypeText(sample->Loop, sample->PingPongLoop, sample->BackwardLoop));
     SetAttribute(loop, "start", int64_t(sample->LoopStart));
     SetAttribute(loop, "END", int64_t(sample->LoopEnd));
-    TKavoXMLTag& sustain = *AddElement(root, "sustainloop");
+    TKavoXMLTag& sustain = *AddXMLElement(root, "sustainloop");
     SetAttribute(sustain, "type",
                  LoopTypeText(sample->SustainLoop, sample->PingPongSustainLoop, sample->BackwardSustainLoop));
     SetAttribute(sustain, "start", int64_t(sample->SustainLoopStart));
     SetAttribute(sustain, "END", int64_t(sample->SustainLoopEnd));
-    TKavoXMLTag& vibrato = *AddElement(root, "vibrato");
+    TKavoXMLTag& vibrato = *AddXMLElement(root, "vibrato");
     SetAttribute(vibrato, "waveform", EnumText(WaveformNames, sample->VibratoWaveform));
     SetAttribute(vibrato, "speed", int64_t(sample->VibratoSpeed));
     SetAttribute(vibrato, "depth", int64_t(sample->VibratoDepth));
@@ -433,28 +425,28 @@ void TQXTXMLWriter::WriteInstrumentEnvelope(const TEngineEnvelope& envelope, TKa
   SetAttribute(element, "active", Bool(envelope.Active));
   SetAttribute(element, "carry", Bool(envelope.Carry));
   SetAttribute(element, "swing", int64_t(envelope.Swing));
-  TKavoXMLTag& pitch = *AddElement(element, "pitch");
+  TKavoXMLTag& pitch = *AddXMLElement(element, "pitch");
   SetAttribute(pitch, "center", int64_t(envelope.Center));
   SetAttribute(pitch, "separation", int64_t(envelope.Separation));
-  TKavoXMLTag& loop = *AddElement(element, "loop");
+  TKavoXMLTag& loop = *AddXMLElement(element, "loop");
   SetAttribute(loop, "active", Bool(envelope.Loop));
   SetAttribute(loop, "start", int64_t(envelope.LoopStart));
   SetAttribute(loop, "END", int64_t(envelope.LoopEnd));
-  TKavoXMLTag& sustain = *AddElement(element, "sustainloop");
+  TKavoXMLTag& sustain = *AddXMLElement(element, "sustainloop");
   SetAttribute(sustain, "active", Bool(envelope.SustainLoop));
   SetAttribute(sustain, "start", int64_t(envelope.SustainStart));
   SetAttribute(sustain, "END", int64_t(envelope.SustainEnd));
-  TKavoXMLTag& lfo = *AddElement(element, "lfo");
+  TKavoXMLTag& lfo = *AddXMLElement(element, "lfo");
   SetAttribute(lfo, "waveform", EnumText(WaveformNames, envelope.LFOWaveform));
   SetAttribute(lfo, "speed", int64_t(envelope.LFOSpeed));
   SetAttribute(lfo, "depth", int64_t(envelope.LFODepth));
   SetAttribute(lfo, "rate", int64_t(envelope.LFORate));
   SetAttribute(lfo, "middle", int64_t(envelope.LFOMiddle));
-  TKavoXMLTag& points = *AddElement(element, "points");
+  TKavoXMLTag& points = *AddXMLElement(element, "points");
   SetAttribute(points, "count", int64_t(envelope.UsablePoints()));
   SetAttribute(points, "interpolation", EnumText(EnvelopeInterpolationNames, envelope.Interpolation));
   for (int i = 0; i < envelope.UsablePoints(); ++i) {
-    TKavoXMLTag& point = *AddElement(points, "point");
+    TKavoXMLTag& point = *AddXMLElement(points, "point");
     SetAttribute(point, "x", int64_t(envelope.Positions[size_t(i)]));
     SetAttribute(point, "y", int64_t(envelope.Values[size_t(i)]));
   }
@@ -480,12 +472,12 @@ void TQXTXMLWriter::WriteInstruments() {
     SetAttribute(root, "panningactive", Bool(instrument->PanningActive));
     SetAttribute(root, "panning", int64_t(instrument->Panning));
 
-    TKavoXMLTag& actions = *AddElement(root, "newnoteaction");
+    TKavoXMLTag& actions = *AddXMLElement(root, "newnoteaction");
     SetAttribute(actions, "newnoteaction", EnumText(NewNoteActionNames, instrument->NewNoteAction));
     SetAttribute(actions, "duplicatechecktype", EnumText(DuplicateCheckTypeNames, instrument->DuplicateCheckType));
     SetAttribute(actions, "duplicatenoteaction", EnumText(DuplicateNoteActionNames, instrument->DuplicateNoteAction));
 
-    TKavoXMLTag& midi = *AddElement(root, "midi");
+    TKavoXMLTag& midi = *AddXMLElement(root, "midi");
     SetAttribute(midi, "channel", int64_t(instrument->MIDIChannel));
     SetAttribute(midi, "program", int64_t(instrument->MIDIProgram));
     SetAttribute(midi, "bank", int64_t(instrument->MIDIBank));
@@ -493,32 +485,32 @@ void TQXTXMLWriter::WriteInstruments() {
     SetAttribute(midi, "pitchrangesemitones", int64_t(instrument->PitchRangeSemitones));
     SetAttribute(midi, "pitchrangecents", int64_t(instrument->PitchRangeCents));
 
-    TKavoXMLTag& filter = *AddElement(root, "filter");
+    TKavoXMLTag& filter = *AddXMLElement(root, "filter");
     SetAttribute(filter, "type", FilterTypeText(instrument->FilterType));
     for (const auto& [name, value] : {std::pair{"cutoff", instrument->FilterCutoff},
                                       std::pair{"resonance", instrument->FilterResonance}}) {
-      TKavoXMLTag& element = *AddElement(filter, name);
+      TKavoXMLTag& element = *AddXMLElement(filter, name);
       SetAttribute(element, "active", Bool((value & 0x80) != 0));
       SetAttribute(element, "value", int64_t(value & 0x7F));
     }
 
-    TKavoXMLTag& plugin = *AddElement(root, "plugin");
+    TKavoXMLTag& plugin = *AddXMLElement(root, "plugin");
     if (instrument->Plugin >= 0)
       SetAttribute(plugin, "id", int64_t(instrument->Plugin));
     else
       SetAttribute(plugin, "id", "none");
 
-    TKavoXMLTag& noteMap = *AddElement(root, "notemap");
+    TKavoXMLTag& noteMap = *AddXMLElement(root, "notemap");
     for (int n = 1; n <= 120; ++n) {
-      TKavoXMLTag& link = *AddElement(noteMap, "link");
+      TKavoXMLTag& link = *AddXMLElement(noteMap, "link");
       SetAttribute(link, "id", XMLNote(uint8_t(n)));
       SetAttribute(link, "note", XMLNote(instrument->NoteMapper.HoleNote(uint8_t(n))));
       SetAttribute(link, "sample", int64_t(instrument->NoteMapper.HoleSample(uint8_t(n))));
     }
 
-    TKavoXMLTag& envelopes = *AddElement(root, "envelopes");
+    TKavoXMLTag& envelopes = *AddXMLElement(root, "envelopes");
     for (int kind = 0; kind < 5; ++kind) {
-      TKavoXMLTag& element = *AddElement(envelopes, AutomationKindNames[size_t(kind)]);
+      TKavoXMLTag& element = *AddXMLElement(envelopes, AutomationKindNames[size_t(kind)]);
       if (kind == 1) SetAttribute(element, "filtercutoffenvelope", Bool(instrument->PitchEnvelopeAsFilter));
       WriteInstrumentEnvelope(instrument->Envelope(kind), element);
     }
@@ -547,7 +539,7 @@ void TQXTXMLWriter::WritePluginAutomations() {
     SetAttribute(root, "plugin", int64_t(automation ? Song.ModularManager->FindPluginNumber(automation->Plugin) : -1));
     SetAttribute(root, "parameter", int64_t(automation ? automation->Parameter : 0));
     for (int32_t p = 0; p < TrackSongPatterns; ++p) {
-      TKavoXMLTag& element = *AddElement(root, "automation");
+      TKavoXMLTag& element = *AddXMLElement(root, "automation");
       SetAttribute(element, "pattern", int64_t(p));
       TEngineAutomationEnvelope empty{};
       WriteAutomation(automation ? automation->Envelopes[size_t(p)] : empty, element);
