@@ -67,7 +67,7 @@ endif()
 # name in an anonymous namespace or as a static function clash at compile time; rename one, or set
 # SKIP_UNITY_BUILD_INCLUSION on a file that must stay alone. OFF rebuilds one file per edit.
 option(KAVO_UNITY_BUILD "Compile libraries and test executables in batches of sources (unity build)" ON)
-set(KAVO_UNITY_BATCH 16 CACHE STRING "Source files per translation unit of the unity build")
+set(KAVO_UNITY_BATCH 32 CACHE STRING "Source files per translation unit of the unity build")
 # A test file is mostly GoogleTest's expanded checks over headers every test file shares, so the
 # test executables take larger batches: at 48 files a batch their clean compile takes a fifth less
 # processor time than at 16.
