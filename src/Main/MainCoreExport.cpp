@@ -14,6 +14,7 @@
 #include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "Engine/Devices/EngineExportWAV.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"

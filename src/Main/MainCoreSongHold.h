@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Internal/State/Globals.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 namespace MainCore {
 

@@ -10,6 +10,7 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "Pages/PageOrderEditor.h"
 
 using CPAL::PKeySym;

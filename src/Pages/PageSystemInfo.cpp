@@ -5,6 +5,7 @@
 #include "Engine/Mixer/EngineInterpolation.h"
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
 #include "Pages/PageSettings.h"

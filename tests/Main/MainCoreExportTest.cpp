@@ -18,6 +18,7 @@
 #include "Dialogs/DialogWAVExportOptions.h"
 #include "Engine/EngineConstants.h"
 #include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Plugins/EnginePluginVST3.h"

@@ -23,6 +23,7 @@
 #include "Engine/Devices/EngineSoundOutput.h"
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Samples/EngineGMBank.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"

@@ -17,8 +17,6 @@
 #include "Engine/Devices/EngineSound.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Devices/EngineTrackInfo.h"
-#include "Engine/Mixer/EngineTrackMixer.h"
-#include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/MainCoreSound.h"
 #include "Internal/State/PageNumbers.h"
