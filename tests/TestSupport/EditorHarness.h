@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,15 +29,12 @@ namespace kavotest {
 // envelopes, drum cells, drum automations and names, the plug-in and controller automations.
 inline uint64_t SongFingerprint(const TEngineTrack& song) {
   uint64_t h = 1469598103934665603ull;
+  // Each range through the standard library's hash of bytes, which runs as the library was
+  // compiled: the lock watch takes a fingerprint at every lock and release, and a loop here would
+  // run unoptimised and checked byte by byte under the sanitizers.
   const auto mix = [&h](const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      h = (h ^ word) * 1099511628211ull;
-    }
-    for (; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    h = (h ^ std::hash<std::string_view>{}(bytes)) * 1099511628211ull;
   };
   for (const auto& pattern : song.Patterns) {
     if (!pattern) continue;
