@@ -72,10 +72,12 @@ endif()
 # SKIP_UNITY_BUILD_INCLUSION on a file that must stay alone. OFF rebuilds one file per edit.
 option(KAVO_UNITY_BUILD "Compile libraries and test executables in batches of sources (unity build)" ON)
 set(KAVO_UNITY_BATCH 32 CACHE STRING "Source files per translation unit of the unity build")
-# A test file is mostly GoogleTest's expanded checks over headers every test file shares, so the
-# test executables take larger batches: at 48 files a batch their clean compile takes a fifth less
-# processor time than at 16.
-set(KAVO_TEST_UNITY_BATCH 48 CACHE STRING "Source files per translation unit of a test executable's unity build")
+# A test file is mostly GoogleTest's expanded checks over headers every test file shares, so a
+# test executable compiles as one batch (up to 256 files): its shared headers are then parsed and
+# their templates instantiated once. Against batches of 48, the engine's tests (about 150 files)
+# compile in 61 s instead of 92 s with clang and the sanitizers and in 61 s instead of 111 s with
+# GCC, at the price of one longer job near the end of a build.
+set(KAVO_TEST_UNITY_BATCH 256 CACHE STRING "Source files per translation unit of a test executable's unity build")
 
 # kavo_unity(target [batch size]): KAVO_UNITY_BATCH files a batch unless given.
 function(kavo_unity target)
