@@ -154,7 +154,17 @@ int32_t TKavoStream::Seek(int64_t Offset, int32_t Origin) {
   return SeekEx(target);
 }
 
+void TKavoStream::ReserveForWrite(int64_t Count) {
+  const int64_t end = int64_t{position_} + Count;
+  if (Count <= 0 || end > MaxSize || end <= capacity_) return;
+  const int32_t size = size_;
+  GrowTo(end);
+  size_ = size;
+}
+
 int32_t TKavoStream::CopyFrom(TKavoStream& Source, int32_t Count) {
+  // No more than the source holds: a count taken from a file's header may claim more.
+  ReserveForWrite(std::min<int64_t>(Count, int64_t{Source.Size()} - Source.Position()));
   TKavoStreamBuffer buffer;
   int32_t result = 0;
   // A short read does not end the loop: the remaining count falls by a full chunk each time.

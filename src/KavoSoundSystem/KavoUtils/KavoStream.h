@@ -131,6 +131,11 @@ public:
   int64_t Capacity() const { return capacity_; }
 
 protected:
+  // Before a copy of Count bytes to the position: the block grown once to hold them, where
+  // chunk by chunk it would double its way there, copying itself each time. A file stream keeps
+  // no block and has nothing to do.
+  virtual void ReserveForWrite(int64_t Count);
+
   int32_t position_ = 0;
   int32_t size_ = 0;
   int64_t capacity_ = 0;
@@ -192,6 +197,9 @@ public:
   int32_t SeekEx(int64_t NewPosition) override;
   int32_t Position() override;
   int32_t Size() override;
+
+protected:
+  void ReserveForWrite(int64_t) override {}
 
 private:
   Platform::TUntypedFile file_;

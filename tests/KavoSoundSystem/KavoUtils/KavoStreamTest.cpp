@@ -228,6 +228,23 @@ TEST(KavoStream, AssignCopiesInChunksAndLeavesThePositionAtTheEnd) {
   EXPECT_EQ(StreamContents(s), Pattern(10000));
 }
 
+// A copy whose size is known takes one block of that size, not the doubled block chunk-by-chunk
+// writes would end in; a count beyond what the source holds reserves only what it holds.
+TEST(KavoStream, ACopyTakesOneBlockOfWhatTheSourceHolds) {
+  TKavoStream source;
+  Fill(source, Pattern(5000000));
+  TKavoStream s;
+  EXPECT_EQ(s.Assign(source), 5000000);
+  EXPECT_EQ(s.Capacity(), 77 * 65536);  // doubling would end at 128 * 65536
+  EXPECT_EQ(StreamContents(s), Pattern(5000000));
+
+  TKavoStream small;
+  Fill(small, {1, 2, 3});
+  TKavoStream t;
+  EXPECT_EQ(t.AppendFrom(small, 1500000000), 3);
+  EXPECT_EQ(t.Capacity(), 65536);
+}
+
 TEST(KavoStream, WriteFromItsOwnBlockSurvivesGrowth) {
   TKavoStream s;
   const std::vector<uint8_t> bytes = Pattern(65536);
