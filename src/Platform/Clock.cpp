@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Platform {
@@ -18,6 +19,12 @@ void TClockMonotonic::SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Sin
   std::unique_lock<std::mutex> guard(Lock);
   // The condition variable waits on the steady (monotonic) clock.
   Changed.wait_for(guard, std::chrono::milliseconds(Milliseconds), [&] { return InterruptCount != Since; });
+}
+
+void TClockMonotonic::SleepUntil(uint64_t At) {
+  const uint64_t since = Interrupts();
+  const uint64_t now = Milliseconds();
+  if (At > now) SleepUnlessInterrupted(static_cast<uint32_t>(std::min<uint64_t>(At - now, UINT32_MAX)), since);
 }
 
 void TClockMonotonic::Interrupt() {
@@ -50,13 +57,22 @@ uint64_t TClockFake::Interrupts() {
 
 void TClockFake::SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) {
   std::unique_lock<std::mutex> guard(Lock);
-  const uint64_t wake = Now + Milliseconds;
+  SleepLocked(guard, Now + Milliseconds, Since);
+}
+
+void TClockFake::SleepUntil(uint64_t At) {
+  std::unique_lock<std::mutex> guard(Lock);
+  SleepLocked(guard, At, InterruptCount);
+}
+
+// Called with Lock held. The wake-up time is kept in Wakes while the sleep lasts, for WaitForIdle.
+void TClockFake::SleepLocked(std::unique_lock<std::mutex>& Guard, uint64_t Wake, uint64_t Since) {
   ++SleepCount;
-  Wakes.push_back(wake);
+  Wakes.push_back(Wake);
   Changed.notify_all();
-  Changed.wait(guard, [&] { return Released || Now >= wake || InterruptCount != Since; });
+  Changed.wait(Guard, [&] { return Released || Now >= Wake || InterruptCount != Since; });
   for (size_t i = 0; i < Wakes.size(); ++i) {
-    if (Wakes[i] == wake) {
+    if (Wakes[i] == Wake) {
       Wakes.erase(Wakes.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }

@@ -22,6 +22,10 @@ public:
   // an interrupt has come since, so a wake-up sent between the count and the sleep is not lost.
   virtual uint64_t Interrupts() = 0;
   virtual void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) = 0;
+  // Sleeps until the clock reads At (returns at once when it already does) or an interrupt comes.
+  // A thread that works its wake-up time out from an earlier reading wakes on time even when it
+  // was held up between that reading and the sleep.
+  virtual void SleepUntil(uint64_t At) = 0;
 };
 
 class TClockMonotonic final : public TClock {
@@ -31,6 +35,7 @@ public:
   void Interrupt() override;
   uint64_t Interrupts() override;
   void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) override;
+  void SleepUntil(uint64_t At) override;
 
 private:
   std::mutex Lock;
@@ -51,6 +56,7 @@ public:
   void Interrupt() override;
   uint64_t Interrupts() override;
   void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) override;
+  void SleepUntil(uint64_t At) override;
 
   void Advance(uint64_t Milliseconds);
   // Blocks until at least Count sleeps have begun since the clock was made (each Sleep call
@@ -71,6 +77,8 @@ private:
   uint64_t InterruptCount = 0;
   std::vector<uint64_t> Wakes;  // wake-up times of the sleeps in progress
   bool Released = false;
+
+  void SleepLocked(std::unique_lock<std::mutex>& Guard, uint64_t Wake, uint64_t Since);
 };
 
 }  // namespace Platform

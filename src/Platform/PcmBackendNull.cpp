@@ -1,7 +1,5 @@
 #include "Platform/PcmBackendNull.h"
 
-#include <algorithm>
-
 namespace Platform {
 
 TPcmBackendNull::TPcmBackendNull(TClock& Clock, bool Record) : Clock(Clock), Recording(Record) {}
@@ -53,10 +51,9 @@ void TPcmBackendNull::Run() {
       Pulled.store(delivered, std::memory_order_release);
     }
     if (!Running.load()) break;
-    // The first millisecond at which the next period has been played, rounded up.
-    const uint64_t next = start + ((delivered + period) * 1000 + rate - 1) / rate;
-    const uint64_t now = Clock.Milliseconds();
-    Clock.Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next > now ? next - now : 1, 1, 1000)));
+    // Until the first millisecond at which the next period has been played, rounded up: a time,
+    // not a length from the reading above, which may be late by the time the sleep begins.
+    Clock.SleepUntil(start + ((delivered + period) * 1000 + rate - 1) / rate);
   }
   Finished.store(true);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 // Own scope: the test executables compile their files in batches.
 namespace pcmBackendNullTestUnit {
 
@@ -47,6 +49,57 @@ TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
   const std::vector<uint8_t> recorded = sink.Recorded();
   ASSERT_EQ(recorded.size(), 9600u);
   for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], static_cast<uint8_t>(i)) << i;
+}
+
+// The clock as a busy machine sees it: the first sleep begins 10 ms after the thread read the time
+// it worked its wake-up out from.
+class TClockLateFirstSleep final : public Platform::TClock {
+public:
+  explicit TClockLateFirstSleep(Platform::TClockFake& Clock) : Fake(Clock) {}
+  uint64_t Milliseconds() override { return Fake.Milliseconds(); }
+  void Sleep(uint32_t Milliseconds) override {
+    HoldUp();
+    Fake.Sleep(Milliseconds);
+  }
+  void Interrupt() override { Fake.Interrupt(); }
+  uint64_t Interrupts() override { return Fake.Interrupts(); }
+  void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) override {
+    HoldUp();
+    Fake.SleepUnlessInterrupted(Milliseconds, Since);
+  }
+  void SleepUntil(uint64_t At) override {
+    HoldUp();
+    Fake.SleepUntil(At);
+  }
+
+private:
+  void HoldUp() {
+    if (!HeldUp.exchange(true)) Fake.Advance(10);
+  }
+  Platform::TClockFake& Fake;
+  std::atomic<bool> HeldUp{false};
+};
+
+// A period falls due at 10 ms while the sink is held up on its way to sleep until then: it hands
+// the period out at once, and no later for the delay.
+TEST(PcmBackendNull, AHoldUpBeforeTheSleepDelaysNoPeriod) {
+  Platform::TClockFake fake;
+  TClockLateFirstSleep clock(fake);
+  Platform::TPcmBackendNull sink(clock);
+  Platform::TPcmFormat format;
+  format.SampleRate = 8000;
+  format.Channels = 1;
+  format.Bits = 8;
+  format.SignedOutput = false;
+  format.PeriodFrames = 80;  // 10 ms
+  ASSERT_TRUE(sink.Open("null", format));
+  ASSERT_TRUE(sink.Start([](uint8_t*, uint32_t, uint32_t) {}));
+  for (uint64_t want : {80u, 160u, 240u}) {
+    fake.WaitForIdle(1);
+    EXPECT_EQ(sink.FramesPulled(), want) << fake.Milliseconds();
+    fake.Advance(10);
+  }
+  sink.Stop();
 }
 
 TEST(PcmBackendNull, RefusesAnEmptyFormat) {

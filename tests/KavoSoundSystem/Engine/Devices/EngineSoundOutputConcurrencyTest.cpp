@@ -20,22 +20,26 @@ TEST(EngineSoundOutputConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition)
   sound.MIDIOutputThread = thread.get();
   ASSERT_TRUE(sound.Start());
   thread->Resume();
-  int64_t expected = 0;
-  for (int step = 1; step <= 300; ++step) {
-    clock.Advance(10);
-    clock.WaitForIdle(3);  // feeder, null output and MIDI clock all wait for the clock again
-    expected = (int64_t{step} * 10 * 44100 / 1000) / 826 * 826;
-    ASSERT_EQ(sound.GetSamplePosition(), expected) << step;
-    TEngineSubTrackInfo info;
-    sound.Lock();
-    const bool have = sound.GetSubTrackInfo(info);
-    sound.Unlock();
-    // The fake numbers each chunk's snapshot by the chunk; chunk k covers frames 826k..826(k+1),
-    // a shared boundary belonging to the earlier chunk.
-    ASSERT_TRUE(have) << step;
-    EXPECT_EQ(info.Row, static_cast<uint8_t>(expected == 0 ? 0 : expected / 826 - 1)) << step;
-    if (step % 50 == 0) sound.ResetMIDI();
-  }
+  // The steps run in a function of their own: a failed check returns from it, and the threads
+  // below are still stopped rather than left asleep on a clock nobody moves.
+  const auto steps = [&] {
+    for (int step = 1; step <= 300; ++step) {
+      clock.Advance(10);
+      clock.WaitForIdle(3);  // feeder, null output and MIDI clock all wait for the clock again
+      const int64_t expected = (int64_t{step} * 10 * 44100 / 1000) / 826 * 826;
+      ASSERT_EQ(sound.GetSamplePosition(), expected) << step;
+      TEngineSubTrackInfo info;
+      sound.Lock();
+      const bool have = sound.GetSubTrackInfo(info);
+      sound.Unlock();
+      // The fake numbers each chunk's snapshot by the chunk; chunk k covers frames 826k..826(k+1),
+      // a shared boundary belonging to the earlier chunk.
+      ASSERT_TRUE(have) << step;
+      EXPECT_EQ(info.Row, static_cast<uint8_t>(expected == 0 ? 0 : expected / 826 - 1)) << step;
+      if (step % 50 == 0) sound.ResetMIDI();
+    }
+  };
+  steps();
   EXPECT_GT(mixer.Flushes, 0);
   thread->TerminateAndInterrupt();
   sound.MIDIOutputThread = nullptr;
