@@ -10,16 +10,21 @@
 // Own scope: the test executables compile their files in batches.
 namespace pcmBackendNullTestUnit {
 
-TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
-  Platform::TClockFake clock;
-  Platform::TPcmBackendNullRecording sink(clock);
+// 8 kHz, mono, 8 bits: a period of 80 frames and bytes, 10 ms.
+Platform::TPcmFormat TenMillisecondPeriods() {
   Platform::TPcmFormat format;
   format.SampleRate = 8000;
   format.Channels = 1;
   format.Bits = 8;
   format.SignedOutput = false;
-  format.PeriodFrames = 80;  // 10 ms
-  ASSERT_TRUE(sink.Open("null", format));
+  format.PeriodFrames = 80;
+  return format;
+}
+
+TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
+  Platform::TClockFake clock;
+  Platform::TPcmBackendNullRecording sink(clock);
+  ASSERT_TRUE(sink.Open("null", TenMillisecondPeriods()));
   uint8_t next = 0;
   ASSERT_TRUE(sink.Start([&](uint8_t* buffer, uint32_t frames, uint32_t bytes) {
     ASSERT_EQ(frames, 80u);
@@ -86,13 +91,7 @@ TEST(PcmBackendNull, AHoldUpBeforeTheSleepDelaysNoPeriod) {
   Platform::TClockFake fake;
   TClockLateFirstSleep clock(fake);
   Platform::TPcmBackendNull sink(clock);
-  Platform::TPcmFormat format;
-  format.SampleRate = 8000;
-  format.Channels = 1;
-  format.Bits = 8;
-  format.SignedOutput = false;
-  format.PeriodFrames = 80;  // 10 ms
-  ASSERT_TRUE(sink.Open("null", format));
+  ASSERT_TRUE(sink.Open("null", TenMillisecondPeriods()));
   ASSERT_TRUE(sink.Start([](uint8_t*, uint32_t, uint32_t) {}));
   for (uint64_t want : {80u, 160u, 240u}) {
     fake.WaitForIdle(1);
