@@ -45,6 +45,16 @@ if(KAVO_SANITIZE STREQUAL "address")
   # compile about 4 % longer. Every access the optimised code still makes stays checked.
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -O2 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # No code for finding a stack frame used after its function returned: the runtime looks for that
+  # only when ASAN_OPTIONS asks (detect_stack_use_after_return, off by default in the runtimes
+  # Debian 12 ships, and scripts/test-common does not ask), so the code every function with a local
+  # in memory gets for it, a check of that option and a second frame ready, did nothing but take
+  # a seventh of a test file's compile at -O0.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize-address-use-after-return=never)
+  else()
+    add_compile_options(--param=asan-use-after-return=0)
+  endif()
   kavo_sanitizer_macro(__SANITIZE_ADDRESS__)
 elseif(KAVO_SANITIZE STREQUAL "thread")
   # Unoptimised: this build compiles every library file on its own for the few concurrency suites,
