@@ -49,7 +49,7 @@ if(KAVO_SANITIZE STREQUAL "address")
   # only when ASAN_OPTIONS asks (detect_stack_use_after_return, off by default in the runtimes
   # Debian 12 ships, and scripts/test-common does not ask), so the code every function with a local
   # in memory gets for it, a check of that option and a second frame ready, did nothing but take
-  # a seventh of a test file's compile at -O0.
+  # a few per cent of the build (most of it in the test files at -O0).
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(-fsanitize-address-use-after-return=never)
   else()
