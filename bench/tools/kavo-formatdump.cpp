@@ -7,9 +7,10 @@
 // OUTDIR/summary.txt: per file, what the format detector makes of it (kind, tracker, title), then
 // a line with the file, whether it loaded, the kind of song it became, and FNV-1a hashes of the
 // song name, the pattern cells, the sample headers and data, the instrument names, and the song's
-// playing time at 44.1 kHz; under it a line for each writer, with what its conversion could not
-// keep. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M, XM, IT,
-// the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample, ITI and XI of each
+// playing time at 44.1 kHz (and where the walk stopped, when its tick budget cut it); under it a
+// line for each writer, with what its conversion could not keep (and a MIDI walk's cut).
+// OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M, XM, IT, the
+// native generations, MIDI, ZMM; ITS, S3I and WAV of each sample, ITI and XI of each
 // instrument; what the WAV reader makes of each WAV goes in the summary). Each
 // writer gets a freshly loaded song, since some make the song their own kind.
 // Compare two runs with `diff -r`.
@@ -99,7 +100,8 @@ std::string Summary(TEngineTrack& song) {
                 "type %d name %016" PRIx64 " cells %016" PRIx64 " samples %016" PRIx64 " instruments %016" PRIx64
                 " frames %d",
                 int(song.TrackType), name.Value, cells.Value, samples.Value, instruments.Value, duration);
-  return line;
+  // A walk cut by its tick budget says so: the frames are the song's up to there.
+  return song.WalkCut.empty() ? std::string(line) : std::string(line) + " (" + song.WalkCut + ")";
 }
 
 // What the WAV reader makes of the WAV writer's output: the reader's half of the round trip.
@@ -201,6 +203,8 @@ int main(int argc, char** argv) {
       summary << "  " << writer.Name << (ok ? " ok" : " failed");
       // What the writer's conversion could not keep, as the program names it.
       if (fresh && fresh->ConversionLoss.Any()) summary << " (" << fresh->ConversionLoss.Text() << ")";
+      // A song walk the writer ran (the MIDI file's) that its tick budget cut.
+      if (fresh && !fresh->WalkCut.empty()) summary << " (" << fresh->WalkCut << ")";
       summary << "\n";
       WriteBytes(outDir / "out" / (tag + "." + writer.Name), out);
     }

@@ -295,7 +295,11 @@ void ProcessExportTrackMIDI() {
     }
   }
   Dialog::DialogDestroy();
-  if (!ok) Dialog::CreateOKDialog(thrown ? ExportFailedText : ExportFailedMessage(name, why));
+  if (!ok)
+    Dialog::CreateOKDialog(thrown ? ExportFailedText : ExportFailedMessage(name, why));
+  else if (!Globals::Track->WalkCut.empty())
+    Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(name) + "\" holds the song up to where its walk stopped",
+                                     Globals::Track->WalkCut + ".");
   AfterRequest();
   RefillExportPage();
 }

@@ -477,12 +477,17 @@ void ShowReloadSamplesDialog() { CreateOKDialog("Samples reloaded"); }
 
 void ShowTrackDurationDialog() {
   int32_t seconds = 0;
+  std::string cut;
   if (Globals::Track) {
     // The walk resets the song's tick state, which the feeder reads while it plays.
     Globals::TAudioLockGuard lock;
     seconds = Globals::Track->BerechneDauer(-1, 1);
+    cut = Globals::Track->WalkCut;
   }
-  CreateOKDialog(Globals::HoursMinutesSeconds(seconds));
+  if (cut.empty())
+    CreateOKDialog(Globals::HoursMinutesSeconds(seconds));
+  else
+    CreateOKDialogWithDetail("At least " + Globals::HoursMinutesSeconds(seconds), cut + ".");
 }
 
 }  // namespace Dialog

@@ -30,12 +30,15 @@ bool TEngineExportWAV::Progress(int32_t Percent) {
   return ProgressCallback == nullptr || ProgressCallback(ProgressData, Percent);
 }
 
-int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span) const {
+int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span, double Held) const {
+  // A song whose rows last hours stands on its first order until the file's limit ends it: the
+  // share of the file's room it fills shows it moving on.
+  const int32_t byRoom = Base + static_cast<int32_t>(std::clamp(Held, 0.0, 1.0) * Span);
   const int64_t length = Mixer->SongLength();
-  if (length <= 0 || Mixer->CurrentPattern() >= 240) return Base;
+  if (length <= 0 || Mixer->CurrentPattern() >= 240) return byRoom;
   const int64_t rows = std::max(1, Mixer->RowsOfCurrentPattern());
   const int64_t at = int64_t{Mixer->CurrentOrder()} * 256 + int64_t{Mixer->CurrentRow()} * 255 / rows;
-  return Base + static_cast<int32_t>(std::clamp<int64_t>(at * Span / (length * 256), 0, Span));
+  return std::max(byRoom, Base + static_cast<int32_t>(std::clamp<int64_t>(at * Span / (length * 256), 0, Span)));
 }
 
 namespace {
@@ -363,7 +366,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   const int32_t firstBase = Loop ? 25 : 0;
   const int32_t firstSpan = (direct ? 100 : 50) - firstBase;
   for (;;) {
-    if (!Progress(SongProgress(firstBase, firstSpan))) {
+    if (!Progress(SongProgress(firstBase, firstSpan, double(samples) * sampleBytes / double(std::max<int64_t>(dataLimit, 1))))) {
       complete = false;
       Cancelled = true;
       break;

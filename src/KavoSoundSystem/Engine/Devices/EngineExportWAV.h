@@ -86,7 +86,9 @@ public:
 
 private:
   bool Progress(int32_t Percent);
-  int32_t SongProgress(int32_t Base, int32_t Span) const;
+  // Base plus the share of Span the song has played (by its order), or of the file's room its
+  // samples fill (Held, 0 to 1), whichever is further.
+  int32_t SongProgress(int32_t Base, int32_t Span, double Held = 0.0) const;
   // Converts Count float samples to the output format of the export under way (through Integers,
   // room for Count samples of it) and writes them; false, with OutputFailed, on a short write.
   // Stops at MaxDataBytes: writes the whole frames that fit, sets LimitReached and answers false.

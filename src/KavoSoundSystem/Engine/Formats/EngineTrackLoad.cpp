@@ -245,11 +245,13 @@ void TEngineTrack::AddLoadNotice(const std::string& notice) {
   if (LoadNotice.empty()) LoadNotice = notice;
 }
 
-std::string TEngineTrack::ByteCountText(int64_t bytes) {
-  std::string digits = std::to_string(bytes < 0 ? -bytes : bytes);
+std::string TEngineTrack::GroupedCount(int64_t count) {
+  std::string digits = std::to_string(count < 0 ? -count : count);
   for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return (bytes < 0 ? "-" : "") + digits + (bytes == 1 ? " byte" : " bytes");
+  return (count < 0 ? "-" : "") + digits;
 }
+
+std::string TEngineTrack::ByteCountText(int64_t bytes) { return GroupedCount(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
 int64_t TEngineTrack::BytesPastEnd(int64_t at, int64_t count, int64_t size) {
   return std::clamp<int64_t>(at + count - size, 0, std::max<int64_t>(count, 0));

@@ -409,6 +409,8 @@ public:
   // A word about a song that loaded all the same (a file cut short, played with silence where its
   // data is missing): kept in LoadNotice, the first of a load counts.
   void AddLoadNotice(const std::string& notice);
+  // A count with its thousands grouped by commas ("16,777,216").
+  static std::string GroupedCount(int64_t count);
   // "1 byte", "1,234 bytes": a count of bytes as the reasons and notices give it.
   static std::string ByteCountText(int64_t bytes);
   // The bytes of a stretch of Count bytes at At that lie past the end of a file of Size bytes.
@@ -535,6 +537,10 @@ public:
   // seconds written into the song; both in units of 1 / rate second.
   int32_t BerechneDauer(int64_t target, int64_t rate);
   int32_t SetPosition(int64_t target, int64_t rate);
+  // Where the last song walk (BerechneDauer, the MIDI export) gave up before the song's end, its
+  // tick budget spent ("the song's walk stopped at order 3, row 12 after 16,777,216 ticks"); empty
+  // when it reached the end. The length or file it gave then holds the song up to there.
+  std::string WalkCut;
   bool LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank);
   bool SpeichereMIDI(TKavoStream& stream, int32_t ppqn);
   bool SpeichereZMM(TKavoStream& stream);

@@ -19,12 +19,22 @@ int32_t TEngineTrack::BerechneDauer(int64_t target, int64_t rate) {
   bool reached = false;
   while (walk.NaechsterTick() && !walk.Ended) {
     walk.PatternZeileVerarbeiten();
-    time = int64_t(std::min<__int128>(__int128{time} + walk.TickLength(rate), std::numeric_limits<int64_t>::max()));
-    if (seeking && time >= goal) {
+    // The rest of the row's ticks, where nothing acts on them, last as long as this one: they are
+    // taken at once, so that a row of thousands of ticks costs one step.
+    const int64_t length = walk.TickLength(rate);
+    int64_t ticks = 1 + walk.QuietTicksLeft();
+    if (seeking && length > 0 && __int128{time} + __int128{length} * ticks >= goal) {
+      ticks = std::max<int64_t>(1, int64_t((goal - time + length - 1) / length));
+      reached = true;
+    }
+    time = int64_t(std::min<__int128>(__int128{time} + __int128{length} * ticks, std::numeric_limits<int64_t>::max()));
+    walk.SkipQuietTicks(ticks - 1);
+    if (reached || (seeking && time >= goal)) {
       reached = true;
       break;
     }
   }
+  WalkCut = walk.Cut ? walk.CutText() : std::string();
 
   if (reached) {
     PatternDelay = walk.RowRepeats;

@@ -67,6 +67,10 @@ void TEngineSongWalk::BDCheckRow() {
 }
 
 bool TEngineSongWalk::NaechsterTick() {
+  if (++WalkedTicks > TickBudget) {
+    Ended = Cut = true;
+    return true;
+  }
   TicksOfRow = std::max(1, RowRepeats) * (ExtraTicks + Speed);
   ++TickCounter;
   if (TickCounter >= TicksOfRow) {
@@ -116,6 +120,11 @@ bool TEngineSongWalk::NaechsterTick() {
     BDCheckRow();
   }
   if (Speed <= 0) Speed = 1;
+  SetTickPhase();
+  return true;
+}
+
+void TEngineSongWalk::SetTickPhase() {
   FirstTickOfRow = TickCounter == 0;
   if (Song.TrackType == ettXM) {
     TickWithinRepetition = TickCounter;
@@ -124,7 +133,43 @@ bool TEngineSongWalk::NaechsterTick() {
     TickWithinRepetition = TickCounter % std::max(1, ExtraTicks + Speed);
     FirstTickOfRepetition = TickWithinRepetition == 0 && TickCounter < TicksOfRow;
   }
-  return true;
+}
+
+bool TEngineSongWalk::ActsAfterFirstTick(int32_t channel, const TEnginePatternNote& cell) const {
+  if (cell.VolumeCommand == evcTempo && cell.Volume < 32) return true;
+  if (cell.Effect != eeTempo) return false;
+  int32_t p = cell.EffectParameter;
+  if (p == 0 && IsType({ettS3M, ettIT, ettQXT}) && channel >= 0 && size_t(channel) < Channels.size())
+    p = Channels[size_t(channel)].TempoMemory;
+  if (!IsType({ettMT2, ettQXT})) p &= 0xFF;
+  return p < 0x20;
+}
+
+int64_t TEngineSongWalk::QuietTicksLeft() const {
+  // The row's ticks as the next tick counts them: this tick's cells may have changed the speed,
+  // the repeats or the extra ticks.
+  const int64_t ticks = int64_t(std::max(1, RowRepeats)) * (ExtraTicks + Speed);
+  if (Ended || EndsAfterRow || Speed <= 0 || ticks <= TickCounter + 1) return 0;
+  if (Pattern < TrackSongPatterns && HasData(Pattern)) {
+    const TEnginePattern& pattern = *Song.Patterns[size_t(Pattern)];
+    const int32_t channels = std::min<int32_t>(Song.TrackChannelsCount, int32_t(Channels.size()));
+    for (int32_t c = 0; c < channels; ++c)
+      if (ActsAfterFirstTick(c, pattern.HoleNote(Row, c))) return 0;
+  }
+  return ticks - 1 - TickCounter;
+}
+
+void TEngineSongWalk::SkipQuietTicks(int64_t count) {
+  count = std::min(count, QuietTicksLeft());
+  if (count <= 0) return;
+  TickCounter += int32_t(count);
+  TicksOfRow = std::max(1, RowRepeats) * (ExtraTicks + Speed);
+  SetTickPhase();
+}
+
+std::string TEngineSongWalk::CutText() const {
+  return "the song's walk stopped at order " + std::to_string(Order) + ", row " + std::to_string(Row) + " after " +
+         TEngineTrack::GroupedCount(TickBudget) + " ticks";
 }
 
 void TEngineSongWalk::SetBPMFromEffect(int32_t value) {

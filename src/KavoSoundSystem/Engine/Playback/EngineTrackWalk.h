@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "Engine/Playback/EnginePattern.h"
@@ -34,8 +35,23 @@ public:
   // channels: how many channel memories to keep (the song's track channels, or the export's tracks).
   TEngineSongWalk(const TEngineTrack& song, int32_t channels);
 
-  // Advances one tick; false when no playable pattern is left. Sets Ended at the song's end.
+  // The most ticks a walk steps through one by one: a speed, row repeat or tempo slide far beyond
+  // what a tracker plays cannot keep a walk going for hours. Ticks passed over by SkipQuietTicks
+  // do not count, so a song whose rows are merely long (a chip song's stream of thousands of ticks
+  // a row) walks to its end; about 93 hours of a song at 50 ticks a second fit.
+  static constexpr int64_t TickBudget = int64_t{1} << 24;
+
+  // Advances one tick; false when no playable pattern is left. Sets Ended at the song's end, and
+  // Ended and Cut once the tick budget is spent.
   bool NaechsterTick();
+  // The ticks left in the current row on which walking does nothing: none where a cell of the row
+  // slides the tempo, which acts on every tick after the row's first.
+  int64_t QuietTicksLeft() const;
+  // Passes over count of those ticks at once (at most QuietTicksLeft()).
+  void SkipQuietTicks(int64_t count);
+  // Where the walk stopped when Cut, for the user ("the song's walk stopped at order 3, row 12
+  // after 16,777,216 ticks").
+  std::string CutText() const;
   // Every effect of the current row on this tick, channel by channel, then the navigation.
   void PatternZeileVerarbeiten();
 
@@ -72,6 +88,8 @@ public:
   int32_t NextRow = 0;
   int32_t NextPatternStartRow = 0;
   bool Ended = false;
+  bool Cut = false;        // ended by the tick budget, not by the song
+  int64_t WalkedTicks = 0; // ticks stepped one by one, against TickBudget
   // The song's end was found while a row was being played: the walk ends when that row is over.
   bool EndsAfterRow = false;
 
@@ -89,6 +107,8 @@ private:
   uint16_t OrderEntry(int32_t order) const;
   int32_t PatternRows(int32_t pattern) const;
   bool HasData(int32_t pattern) const;
+  void SetTickPhase();
+  bool ActsAfterFirstTick(int32_t channel, const TEnginePatternNote& cell) const;
   void BDInitCheckRow();
   void BDCheckRow();
   int32_t DoPatternSchleife(int32_t channel, int32_t parameter);

@@ -518,7 +518,14 @@ TEST(EngineExportWAV, AnExportEndsAtTheFormatsLimitAndSaysSo) {
     SCOPED_TRACE(normalise);
     TFakeSoundMixer mixer;
     SecondOfSine(mixer);
-    TEngineExportWAV exporter(&mixer, normalise, false, true, nullptr, nullptr);
+    // The fake song stands on its first order and row throughout, as a song of hours-long rows
+    // does: the progress follows the file's room the take fills.
+    std::vector<int32_t> shown;
+    auto progress = [](void* data, int32_t percent) {
+      static_cast<std::vector<int32_t>*>(data)->push_back(percent);
+      return true;
+    };
+    TEngineExportWAV exporter(&mixer, normalise, false, true, progress, &shown);
     exporter.MaxDataBytes = 40002;
     const auto file = dir / "long.wav";
     kavotest::WriteFileBytes(file, OldTake);
@@ -530,6 +537,8 @@ TEST(EngineExportWAV, AnExportEndsAtTheFormatsLimitAndSaysSo) {
     ASSERT_EQ(wav.size(), 44u + 40000u);
     EXPECT_EQ(U32(wav, 4), 36u + 40000u);
     EXPECT_EQ(U32(wav, 40), 40000u);
+    // One buffer of 32,768 bytes of the 40,002 the take holds, before the second fills it.
+    EXPECT_NE(std::find(shown.begin(), shown.end(), normalise ? 40 : 81), shown.end()) << ::testing::PrintToString(shown);
   }
   // How long the format's own limit lasts, as the message says it.
   TFakeSoundMixer mixer;

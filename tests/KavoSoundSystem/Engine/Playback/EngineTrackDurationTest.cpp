@@ -183,6 +183,49 @@ TEST(BerechneDauer, RowsPerBeatTempo) {
   EXPECT_EQ(song->BerechneDauer(-1, 44100), 8 * 44100);
 }
 
+// Rows of many ticks (a chip song's stream is laid out at thousands of ticks a row; a row repeat
+// and fine delays in every channel multiply a row's ticks) are walked whole and to the tick, also
+// where a seek lands inside one.
+TEST(BerechneDauer, LongRowsAreWalkedWholeAndToTheTick) {
+  // Two native patterns of 256 rows at speed 65535, 20 ms a tick: 33.5 million ticks.
+  auto stream = BuildSong({.Type = ettQXT, .Patterns = 2, .Rows = 256, .Orders = {0, 1}, .Speed = 65535});
+  EXPECT_EQ(stream->BerechneDauer(-1, 1000), 2 * 256 * 65535 * 20);
+  EXPECT_EQ(stream->WalkCut, "");
+  // 20,010 ms into order 1: its tick 1000 plays then.
+  stream->SetPosition(int64_t{256} * 65535 * 20 + 20010, 1000);
+  EXPECT_EQ(stream->CurrentOrder, 1);
+  EXPECT_EQ(stream->CurrentRow, 0);
+  EXPECT_EQ(stream->TickCounter, 1000);
+
+  // An IT row at speed 255 played 16 times (SEF) with three fine delays of 15 ticks (S6F).
+  auto repeats = BuildSong({.Type = ettIT,
+                            .Speed = 255,
+                            .Cells = {{0, 0, 0, eeExtendedS3M, 0xEF},
+                                      {0, 0, 1, eeExtendedS3M, 0x6F},
+                                      {0, 0, 2, eeExtendedS3M, 0x6F},
+                                      {0, 0, 3, eeExtendedS3M, 0x6F}}});
+  EXPECT_EQ(repeats->BerechneDauer(-1, 1000), (16 * (255 + 45) + 63 * 255) * 20);
+  // 1 s into the song: tick 50 of the repeated row.
+  repeats->SetPosition(1000, 1000);
+  EXPECT_EQ(repeats->CurrentRow, 0);
+  EXPECT_EQ(repeats->TickCounter, 49);
+}
+
+// A tempo slide acts on every tick after a row's first, so its rows are walked tick by tick: with
+// such a row everywhere and a speed far beyond what a tracker plays, the walk spends its budget of
+// ticks, ends there and says where; the next walk of a song that ends starts clean.
+TEST(BerechneDauer, TickBudgetEndsTheWalkAndSaysWhere) {
+  std::vector<TCellAt> slides;
+  for (int32_t pattern = 0; pattern < 2; ++pattern)
+    for (int32_t row = 0; row < 256; ++row) slides.push_back({pattern, row, 0, eeTempo, 0x10});
+  auto song = BuildSong({.Type = ettQXT, .Patterns = 2, .Rows = 256, .Orders = {0, 1}, .Speed = 65535, .Cells = slides});
+  EXPECT_EQ(song->BerechneDauer(-1, 1000), 16777216 * 20);
+  EXPECT_EQ(song->WalkCut, "the song's walk stopped at order 1, row 0 after 16,777,216 ticks");
+  song->InitialSpeed = 6;
+  EXPECT_EQ(song->BerechneDauer(-1, 1000), 2 * 256 * 6 * 20);
+  EXPECT_EQ(song->WalkCut, "");
+}
+
 // Seeking to 5 s leaves the song at the row that plays then, with the elapsed time written.
 TEST(BerechneDauer, SeekWritesThePosition) {
   auto song = BuildSong({.Patterns = 2, .Orders = {0, 1}, .Cells = {{0, 0, 0, eeSpeed, 3}, {1, 0, 0, eeTempo, 250}}});

@@ -543,6 +543,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     accumulator &= 0xFFFFFFFFu;
     for (auto& track : tracks) track->Time += uint32_t(advance);
   }
+  WalkCut = walk.Cut ? walk.CutText() : std::string();
 
   return WriteMIDIFile(stream, tracks, ppqn);
 }

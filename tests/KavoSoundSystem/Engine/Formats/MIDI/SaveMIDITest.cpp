@@ -197,6 +197,25 @@ TEST(SpeichereMIDI, APatternDelayStrikesTheRowsNoteOnce) {
   }
 }
 
+// A song whose ticks outrun any export (rows of 65535 ticks: a chip song's layout) is written up to
+// where the walk's budget of ticks ends, valid and with its notes, and the song says where.
+TEST(SpeichereMIDI, AWalkBeyondItsBudgetIsCutAndSaid) {
+  auto song = Song(ettQXT, {{0, 0, Note(49, 1)}});
+  // Ten orders of the 32-row pattern: 320 rows, 21 million ticks; the budget ends 256 ticks into
+  // the ninth order.
+  for (uint16_t order = 1; order < 10; ++order) song->PatternOrder.SetzePatternOrderWert(order, 0);
+  song->AktualisiereTrackLaenge();
+  song->InitialSpeed = 65535;
+  const TParsedMIDIFile file = Export(*song);
+  ASSERT_TRUE(file.Valid);
+  EXPECT_EQ(Select(file.TrackEvents[0], 0x90).size(), 9u);
+  ExpectBalanced(file);
+  EXPECT_EQ(song->WalkCut, "the song's walk stopped at order 8, row 0 after 16,777,216 ticks");
+  song->InitialSpeed = 6;
+  Export(*song);
+  EXPECT_EQ(song->WalkCut, "");
+}
+
 TEST(SpeichereMIDI, RunningStatusAndEmptySong) {
   auto song = Song(ettXM, {{0, 0, Note(49, 1)}, {1, 0, Note(51, 0)}});
   song->Instruments[1]->NewNoteAction = 1;  // continue: both notes held together
