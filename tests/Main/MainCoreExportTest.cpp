@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "Internal/State/GlobalsState.h"
+#include "Internal/State/PageNumbers.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
@@ -453,8 +455,9 @@ TEST_F(MainCoreExportTest, EveryExportRefusesTheFileTheSongWasLoadedFrom) {
 }
 
 // An export renders the song as its own options say, whatever was played before: after "play
-// pattern" (F6) on a later order of the song and stop (F8), the whole song's WAV, one channel's,
-// the MIDI file and the FM register capture are byte for byte those of the song freshly loaded.
+// pattern" (F6) on a later order of the song and stop (F8), or after a later order queued on the
+// order list while the song played and stop, the whole song's WAV, one channel's, the MIDI file
+// and the FM register capture are byte for byte those of the song freshly loaded.
 TEST_F(MainCoreExportTest, AnExportAfterPlayPatternIsThatOfTheFreshlyLoadedSong) {
   KAVO_REQUIRE_CORPUS();
   struct TCase {
@@ -503,6 +506,29 @@ TEST_F(MainCoreExportTest, AnExportAfterPlayPatternIsThatOfTheFreshlyLoadedSong)
     ASSERT_FALSE(Globals::Track->Playing);
     const std::vector<uint8_t> after = exportOnce("after");
     EXPECT_TRUE(after == fresh) << after.size() << " bytes after play pattern, " << fresh.size() << " fresh";
+
+    // The song played (F5), the order queued on the order list (F11, Ctrl+F7) and stopped (F8)
+    // before the first pattern ends: the queue is left for the next play. A play that reached the
+    // pattern's end first took the queue; it is tried again.
+    bool queued = false;
+    for (int attempt = 0; attempt < 10 && !queued; ++attempt) {
+      program.Key(CPAL::ksF1 + 4);
+      ASSERT_TRUE(PollUntil([] {
+        Globals::TAudioLockGuard audio;
+        return Globals::Track->Playing && !Globals::Track->PatternPlayMode && Globals::Track->CurrentOrder == 0;
+      })) << "the song played";
+      program.Key(CPAL::ksF1 + 10);
+      ASSERT_EQ(Globals::CurrentPage, pnOrderEditor);
+      Globals::EditorPosition.Order = c.Order;
+      program.Key(CPAL::ksF1 + 6, CPAL::kmLeftCtrl);
+      program.Key(CPAL::ksF1 + 7);
+      ASSERT_FALSE(Globals::Track->Playing);
+      queued = Globals::Track->QueuedOrder == c.Order;
+    }
+    ASSERT_TRUE(queued) << "the order list queued order " << c.Order;
+    const std::vector<uint8_t> afterQueue = exportOnce("queued");
+    EXPECT_TRUE(afterQueue == fresh) << afterQueue.size() << " bytes after a queued order, " << fresh.size()
+                                     << " fresh";
   }
 }
 

@@ -146,6 +146,27 @@ bool DetailHas(const std::string& Row) {
   return std::find(rows.begin(), rows.end(), Row) != rows.end();
 }
 
+// The offer's row that names the song's file: the path whole where the row fits the widest
+// dialog, else the row's end after "..." (a temporary folder deep in a long TMPDIR is shortened
+// from its start, and the file's own name stays).
+std::string FileRow(const std::filesystem::path& File) {
+  const std::string row = "File: " + File.string();
+  const size_t room = size_t(Dialog::DialogMaxWidth - 9);
+  return row.size() <= room ? row : "..." + row.substr(row.size() - (room - 3));
+}
+
+// Whether the rows of a dialog's text hold Text: the rows break it at spaces and cut a word longer
+// than a row (a long path), so the rows and Text are compared without their spaces.
+bool RowsHold(const std::vector<std::string>& Rows, const std::string& Text) {
+  std::string joined;
+  for (const std::string& row : Rows) joined += row;
+  const auto unspaced = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  return unspaced(joined).find(unspaced(Text)) != std::string::npos;
+}
+
 // A song's title as its format stores it: Length bytes at Offset, up to the first zero, without
 // the spaces that pad it.
 std::string TitleInFile(const std::filesystem::path& File, size_t Offset, size_t Length) {
@@ -255,7 +276,7 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   std::filesystem::copy_file(crashed, folder / "kept.plugin");
   ASSERT_TRUE(program.Start({"kavotracker"}));
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
-  EXPECT_TRUE(DetailHas("File: " + song.string()));
+  EXPECT_TRUE(DetailHas(FileRow(song)));
   EXPECT_TRUE(DetailHas("The plugin \"KavoCrash\" crashed it: it can stay off."));
   program.Key(CPAL::ksEscape);  // no answer: asked again
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
@@ -662,7 +683,7 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   ASSERT_FALSE(xmTitle.empty());
   ASSERT_FALSE(s3mTitle.empty());
   EXPECT_TRUE(DetailHas("Song: \"" + xmTitle + "\""));
-  EXPECT_TRUE(DetailHas("File: " + xm.string()));
+  EXPECT_TRUE(DetailHas(FileRow(xm)));
   EXPECT_TRUE(DetailHas("1 more kept song follows."));
   EXPECT_FALSE(DetailHas(crashedLine));
   const std::string picture = kavotest::TestOutputPath("MainRecoveryOfferOfTwo.png");
@@ -678,7 +699,7 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   EXPECT_TRUE(std::filesystem::exists(second.Kept));
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
   EXPECT_TRUE(DetailHas("Song: \"" + s3mTitle + "\""));
-  EXPECT_TRUE(DetailHas("File: " + s3m.string()));
+  EXPECT_TRUE(DetailHas(FileRow(s3m)));
   EXPECT_TRUE(DetailHas(crashedLine));
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
@@ -734,7 +755,7 @@ TEST(MainCoreRecovery, ARecoveredXMPlaysAsTheXMSavedAtTheSameMomentAndSavesUnder
   std::filesystem::copy_file(folder / "kept.xm", recovery);
   std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info");
   ASSERT_TRUE(program.Start({"kavotracker"}));
-  EXPECT_TRUE(DetailHas("File: " + tune.string()));
+  EXPECT_TRUE(DetailHas(FileRow(tune)));
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Globals::Track->TrackType, ettXM);
@@ -782,7 +803,7 @@ TEST(MainCoreRecovery, ARecoveredSongFromAZIPSavesIntoItsMemberKeepingTheOthers)
   std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info",
                              std::filesystem::copy_options::overwrite_existing);
   ASSERT_TRUE(program.Start({"kavotracker"}));
-  EXPECT_TRUE(DetailHas("File: " + archive.string())) << TopDialogText();
+  EXPECT_TRUE(DetailHas(FileRow(archive))) << TopDialogText();
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Globals::SongFile.TrackFileName, archive.string());
@@ -1042,7 +1063,7 @@ TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
   std::filesystem::current_path(before);
   ASSERT_TRUE(restarted);
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
-  EXPECT_TRUE(DetailHas("File: " + song.string())) << TopDialogText();
+  EXPECT_TRUE(DetailHas(FileRow(song))) << TopDialogText();
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Globals::SongFile.TrackFileName, song.string());
@@ -1134,7 +1155,7 @@ TEST(MainCoreRecovery, ARecoveryFileThatCannotBeWrittenIsSaidOnTheScreenOnce) {
   EXPECT_EQ(TopDialogCaption(), "The recovery file could not be written");
   std::string said;
   for (const std::string& row : TopDialogDetail()) said += row + " ";
-  EXPECT_NE(said.find((program.Data / "recovery.qxt").string()), std::string::npos) << said;
+  EXPECT_TRUE(RowsHold(TopDialogDetail(), (program.Data / "recovery.qxt").string())) << said;
   EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
   program.Key(CPAL::ksReturn);
   ASSERT_EQ(Dialog::DialogCount, 0);

@@ -962,6 +962,72 @@ int32_t UsedChannels(const TEngineTrack& song) {
 }
 
 // "3 speeds", "1 row": a count and its noun.
+// IT-style instruments become Fast Tracker 2's: what it has no place for goes, and the note map's
+// transpositions move into sample copies (counted where no slot is left for a copy).
+void MoveInstrumentsToXM(TEngineTrack& song, TEngineTrack::TConversionLoss& loss) {
+  struct TCopy {
+    int32_t Source, Transposition, Copy;
+  };
+  std::vector<TCopy> copies;
+  for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+    TEngineInstrument* instrument = song.Instruments[i].get();
+    if (instrument == nullptr) continue;
+    instrument->PitchEnvelope.Clear();
+    instrument->FilterCutoffEnvelope.Clear();
+    instrument->FilterResonanceEnvelope.Clear();
+    instrument->PanningActive = false;
+    for (int kind = 0; kind < 5; ++kind) {
+      TEngineEnvelope& envelope = instrument->Envelope(kind);
+      envelope.Carry = false;
+      envelope.Swing = 0;
+      envelope.Center = 60;
+      envelope.Separation = 0;
+    }
+    instrument->FilterCutoff &= 0x7F;
+    instrument->FilterResonance &= 0x7F;
+    TEngineNoteMapper& map = instrument->NoteMapper;
+    for (int32_t k = 1; k <= NoteMapperNotes; ++k) {
+      const int32_t m = map.Notes[k - 1];
+      const int32_t s = map.Samples[k - 1];
+      if (m != k && s != 0 && s < TrackSlotCount && song.Samples[s]) {
+        const int32_t d = m - k;
+        int32_t copy = -1;
+        for (const TCopy& c : copies)
+          if (c.Source == s && c.Transposition == d) copy = c.Copy;
+        if (copy < 0 && (copy = CopySample(song, s)) >= 0) {
+          song.Samples[copy]->FrequenzZuTranspose();
+          song.Samples[copy]->Transpose += d;
+          song.Samples[copy]->TransposeZuFrequenz();
+          copies.push_back({s, d, copy});
+        }
+        if (copy >= 0) map.Samples[k - 1] = static_cast<uint16_t>(copy);
+        else ++loss.LostTranspositions;
+      }
+      map.Notes[k - 1] = static_cast<uint8_t>(k);
+    }
+  }
+}
+
+// A sample-based song gets one instrument per sample (XM plays through them).
+void GiveEachSampleAnInstrument(TEngineTrack& song, TEngineTrackType newType) {
+  song.InstrumentMode = newType == ettXM;
+  for (int32_t j = 0; j < TrackSlotCount - 1; ++j) {
+    TEngineSample* sample = song.Samples[j].get();
+    if (sample == nullptr) continue;
+    if (!song.Instruments[j]) song.Instruments[j] = std::make_unique<TEngineInstrument>(j);
+    TEngineInstrument& instrument = *song.Instruments[j];
+    instrument.Clear();
+    if (sample->Length > 0) instrument.SampleClear();
+    instrument.Name = sample->Name;
+    instrument.FileName = sample->FileName;
+    instrument.FadeOut = 65535;
+    instrument.NewNoteAction = 0;
+    instrument.DuplicateCheckType = 0;
+    instrument.DuplicateNoteAction = 0;
+  }
+  song.InstrumentCount = song.SampleCount;
+}
+
 std::string Counted(int32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -1426,49 +1492,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   }
 
   // 19: IT-style instruments to XM; note-map transpositions move into sample copies.
-  if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM}) && newType == ettXM) {
-    struct TCopy {
-      int32_t Source, Transposition, Copy;
-    };
-    std::vector<TCopy> copies;
-    for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
-      TEngineInstrument* instrument = Instruments[i].get();
-      if (instrument == nullptr) continue;
-      instrument->PitchEnvelope.Clear();
-      instrument->FilterCutoffEnvelope.Clear();
-      instrument->FilterResonanceEnvelope.Clear();
-      instrument->PanningActive = false;
-      for (int kind = 0; kind < 5; ++kind) {
-        TEngineEnvelope& envelope = instrument->Envelope(kind);
-        envelope.Carry = false;
-        envelope.Swing = 0;
-        envelope.Center = 60;
-        envelope.Separation = 0;
-      }
-      instrument->FilterCutoff &= 0x7F;
-      instrument->FilterResonance &= 0x7F;
-      TEngineNoteMapper& map = instrument->NoteMapper;
-      for (int32_t k = 1; k <= NoteMapperNotes; ++k) {
-        const int32_t m = map.Notes[k - 1];
-        const int32_t s = map.Samples[k - 1];
-        if (m != k && s != 0 && s < TrackSlotCount && Samples[s]) {
-          const int32_t d = m - k;
-          int32_t copy = -1;
-          for (const TCopy& c : copies)
-            if (c.Source == s && c.Transposition == d) copy = c.Copy;
-          if (copy < 0 && (copy = CopySample(*this, s)) >= 0) {
-            Samples[copy]->FrequenzZuTranspose();
-            Samples[copy]->Transpose += d;
-            Samples[copy]->TransposeZuFrequenz();
-            copies.push_back({s, d, copy});
-          }
-          if (copy >= 0) map.Samples[k - 1] = static_cast<uint16_t>(copy);
-          else ++ConversionLoss.LostTranspositions;
-        }
-        map.Notes[k - 1] = static_cast<uint8_t>(k);
-      }
-    }
-  }
+  if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM}) && newType == ettXM) MoveInstrumentsToXM(*this, ConversionLoss);
 
   // Fast Tracker 2 holds a loudness envelope at its last point until the key-off and fades the note
   // out from the key-off on; Impulse Tracker fades a note out where such an envelope ends, and from
@@ -1485,24 +1509,8 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
 
   // 20: sample-based songs get one instrument per sample.
   if (!hadInstruments && (oldType == ettMOD || oldType == ettS3M || (oldType >= ettMTM && oldType <= ettAMF0)) &&
-      IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT, ettZMM})) {
-    InstrumentMode = newType == ettXM;
-    for (int32_t j = 0; j < TrackSlotCount - 1; ++j) {
-      TEngineSample* sample = Samples[j].get();
-      if (sample == nullptr) continue;
-      if (!Instruments[j]) Instruments[j] = std::make_unique<TEngineInstrument>(j);
-      TEngineInstrument& instrument = *Instruments[j];
-      instrument.Clear();
-      if (sample->Length > 0) instrument.SampleClear();
-      instrument.Name = sample->Name;
-      instrument.FileName = sample->FileName;
-      instrument.FadeOut = 65535;
-      instrument.NewNoteAction = 0;
-      instrument.DuplicateCheckType = 0;
-      instrument.DuplicateNoteAction = 0;
-    }
-    InstrumentCount = SampleCount;
-  }
+      IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT, ettZMM}))
+    GiveEachSampleAnInstrument(*this, newType);
 
   // 21: per-type settings.
   const TTypeSettings& settings = TypeSettings[newType - ettMOD];

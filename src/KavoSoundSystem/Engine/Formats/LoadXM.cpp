@@ -26,7 +26,6 @@ namespace {
 constexpr int32_t XMExtendedHeaderSize = 4 + int32_t(TXMInstrumentBody::Size);
 constexpr int32_t XMMaxSampleNumber = 256;
 constexpr uint32_t XMMaxSampleBytes = 16000000;
-constexpr int32_t XMMaxPackedSize = 65535;
 
 TEnginePatternNote EmptyCell() {
   TEnginePatternNote cell{};

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int32_t TickCountingWholeSong = 0;
+// PlayBehaviour.TickCounting's other modes; 0, the default (the whole song's count), is what
+// neither of them is (the last branch of TEngineTrack's tick step).
 constexpr int32_t TickCountingOnRow = 1;
 constexpr int32_t TickCountingFastTracker2 = 2;
 

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int64_t XSMMinimumSize = 8;
 constexpr int32_t XSMTracks = 9;
-constexpr int32_t XSMMaxRows = 3200;
 constexpr size_t XSMInstrumentsAt = 8;
 constexpr size_t XSMNotesAt = 152;
 
