@@ -692,11 +692,17 @@ void KavoZIPStampTime(TKavoZIPLocalFileHeader& Header, std::time_t When) {
   std::tm t{};
   if (localtime_r(&When, &t) == nullptr) return;
   // The format counts years from 1980 in seven bits and seconds in steps of two; a time it cannot
-  // hold becomes its first or last day.
-  if (t.tm_year + 1900 < 1980) t = std::tm{.tm_mday = 1, .tm_year = 80};
-  if (t.tm_year + 1900 > 2107) t = std::tm{.tm_sec = 58, .tm_min = 59, .tm_hour = 23, .tm_mday = 31, .tm_mon = 11, .tm_year = 207};
-  Header.Date = uint16_t((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
-  Header.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+  // hold becomes its first or last moment.
+  if (t.tm_year < 80) {
+    Header.Date = 1 << 5 | 1;
+    Header.Time = 0;
+  } else if (t.tm_year > 207) {
+    Header.Date = 127 << 9 | 12 << 5 | 31;
+    Header.Time = 23 << 11 | 59 << 5 | 29;
+  } else {
+    Header.Date = uint16_t((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    Header.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+  }
 }
 
 bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress,
