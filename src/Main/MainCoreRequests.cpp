@@ -366,6 +366,20 @@ std::vector<std::string> OverwriteConcerns(const std::string& FileName, TEngineT
   return rows;
 }
 
+// The answer to a question before a save writes into FileName (its buttons: the write, "Save
+// as...", Cancel): the write saves, and the next save there asks nothing more; "Save as..." opens
+// the save page for another name; Cancel or Escape saves nothing.
+void TakeWriteAnswer(const std::string& FileName, bool Quick, int32_t Answer) {
+  if (Answer == 1) {
+    OverwriteConfirmed = FileName;
+    RequestSave(FileName, Quick);
+  } else if (Answer == 2) {
+    SaveAsOnThePage(FileName);
+  } else {
+    NotSaved(FileName);
+  }
+}
+
 // The question before a save writes over FileName, with the concerns that raise it; Cancel is
 // focused. "Save as..." opens the save page for another name.
 void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zipped, std::vector<std::string> Rows,
@@ -375,16 +389,7 @@ void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zip
   Dialog::CreateChoiceDialog(
       "File already exists: " + Globals::ExtractFileName(FileName) + ". Overwrite it?", Rows,
       {"Overwrite", "Save as...", "Cancel"},
-      [FileName, Quick](int32_t Answer) {
-        if (Answer == 1) {
-          OverwriteConfirmed = FileName;
-          RequestSave(FileName, Quick);
-        } else if (Answer == 2) {
-          SaveAsOnThePage(FileName);
-        } else {
-          NotSaved(FileName);
-        }
-      },
+      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
       2);
 }
 
@@ -436,6 +441,12 @@ void AskIntoArchive(const std::string& FileName, TKavoZIP& Archive, const std::s
     caption = "Add " + Member + " to " + name + "?";
     action = "Add " + Member;
     if (!songs.empty()) {
+      // Three named at most, so that the question stays on the screen.
+      if (songs.size() > 3) {
+        const size_t more = songs.size() - 2;
+        songs.resize(2);
+        songs.push_back(std::to_string(more) + " more");
+      }
       std::string listed;
       for (size_t i = 0; i < songs.size(); ++i)
         listed += (i == 0 ? "" : i + 1 == songs.size() ? " and " : ", ") + songs[i];
@@ -447,16 +458,7 @@ void AskIntoArchive(const std::string& FileName, TKavoZIP& Archive, const std::s
   if (!rest.empty()) Rows.push_back(rest);
   Dialog::CreateChoiceDialog(
       caption, Rows, {action, "Save as...", "Cancel"},
-      [FileName, Quick](int32_t Answer) {
-        if (Answer == 1) {
-          OverwriteConfirmed = FileName;
-          RequestSave(FileName, Quick);
-        } else if (Answer == 2) {
-          SaveAsOnThePage(FileName);
-        } else {
-          NotSaved(FileName);
-        }
-      },
+      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
       held != nullptr ? 2 : 0);
 }
 
@@ -550,8 +552,8 @@ bool SaveRequest() {
     std::vector<std::string> concerns =
         OverwriteConcerns(fileName, WrittenType(song.TrackType), IsZippedExtension(extension), quick);
     // The save page asks nothing before a save into an archive that is there: this question says
-    // what the save does to it.
-    if (archive != nullptr && (!quick || !concerns.empty())) {
+    // what the save does to it, unless the song goes back into its own member of it.
+    if (archive != nullptr && (!concerns.empty() || (!quick && !ownArchive))) {
       AskIntoArchive(fileName, *archive, member, std::move(concerns), quick);
       return false;
     }
