@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "CorpusNotesVersusOpenMPT.h"
+#include "Engine/Formats/FormatChecker.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoZIP.h"
@@ -174,7 +175,8 @@ TEST(EngineTrackLoad, ZIP64AndSelfExtractingArchivesLoadTheirSong) {
 // one: a save puts the song there. Where none is, the first song, and the load names the member;
 // an archive of one song among other files says nothing. Two archives joined end to end are the
 // second, whose directory ends the file (unzip lists its members only): the first is no part of
-// it. (The member named after the archive was passed over, the first archive's song loaded.)
+// it. The file browser's detector names the same song. (The member named after the archive was
+// passed over, the first archive's song loaded.)
 TEST(EngineTrackLoad, AnArchiveIsTheSongNamedAfterItAndAJoinedArchiveTheLast) {
   KAVO_REQUIRE_CORPUS();
   const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
@@ -206,6 +208,12 @@ TEST(EngineTrackLoad, AnArchiveIsTheSongNamedAfterItAndAJoinedArchiveTheLast) {
     EXPECT_EQ(song.LoadNotice, row.notice ? std::string(TEngineTrack::SeveralSongsNotice) +
                                                 ": the song is its member \"" + row.member + "\""
                                           : std::string());
+    // The file browser's detector names the song the load makes.
+    TKavoFileStream stream(file.string());
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(stream, type, tracker, title, file.string());
+    EXPECT_EQ(type, row.type);
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.member);
