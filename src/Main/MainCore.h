@@ -243,8 +243,8 @@ void DonePages();
 // Whether the load of the last load request gave a song (a refused one leaves the song before it).
 inline bool LastLoadGaveSong = false;
 // What a load could not do for the song it loaded (the song's LoadNotice; Cut: the load kept less
-// than the file holds) said once a run, under the name of FileName: "plays silent" or "is not
-// whole".
+// than the file holds) said once a run, under the name of FileName: "plays silent", "is not
+// whole", or "holds more than one song" (the member the song is, of an archive of several).
 void SayLoadNotice(const std::string& FileName, const std::string& Notice, bool Cut);
 void ProcessLoadSavePrev();
 void ProcessLoadSaveAfter();

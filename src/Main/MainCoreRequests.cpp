@@ -19,6 +19,7 @@
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/DirCache.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Formats/FormatChecker.h"
 #include "Engine/Formats/FormatTable.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "SDL/Logger.h"
@@ -174,12 +175,6 @@ void LoadRequest() {
   SongReplacedInEditors();
 }
 
-// ".zip", and the zipped-module names that end in z (the written formats' zipped names: mdz, s3z,
-// xmz, itz; and a song's extension and z).
-bool IsZippedName(const std::string& Extension) {
-  return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
-}
-
 // The member a zipped save holds: the archive's file name without its last extension, with the
 // type's own extension when it is then left without one (tune.xmz holds tune.xm, tune.mod.zip
 // holds tune.mod).
@@ -204,7 +199,7 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& Extension, TKavoStream
     written = writer(Song, Stream);
   }
   if (!written) return false;
-  if (!IsZippedName(Extension)) return true;
+  if (!IsZippedExtension(Extension)) return true;
   TKavoZIP alone;
   TKavoZIP& archive = Archive != nullptr ? *Archive : alone;
   Stream.Seek(0);
@@ -236,16 +231,6 @@ bool ReadArchiveToKeep(const std::string& FileName, TKavoZIP& Archive, std::stri
   return Archive.ReadArchiveWhole(bytes, TEngineTrack::MaxLoadFileSize, &Why);
 }
 
-// Whether the file there is a ZIP archive (as far as its first bytes or its end record show: one
-// behind a self-extracting program too), whose members a save into it keeps; any other file under
-// a zipped name is replaced.
-bool HoldsAnArchive(const std::string& FileName) {
-  TKavoFileStream file(FileName);
-  uint8_t signature[2] = {};
-  if (!file.IsOpen()) return false;
-  return (file.Read(signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K') || KavoZIPArchiveStart(file) >= 0;
-}
-
 // What a file name asks a save for: the type whose writer makes the format its extension names
 // (ettQXT for the native formats), ettNone when the extension names no song format (the song is
 // written in its own), or a refusal that says why nothing can be written under that name.
@@ -261,7 +246,7 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
   if (extension == ".zip") {
     name.resize(name.size() - extension.size());
     extension = Globals::ExtractFileExt(name);
-  } else if (IsZippedName(extension)) {
+  } else if (IsZippedExtension(extension)) {
     const auto zipped = std::ranges::find_if(WrittenFormatRows(), [&extension](const TFormatRow* row) {
       return !row->Zipped.empty() && extension.substr(1) == row->Zipped;
     });
@@ -314,7 +299,7 @@ std::string FittingName(const std::string& FileName, TEngineTrackType Type) {
   const std::string own = DefaultExtension(WrittenType(Type));
   if (lower == ".zip")
     return Globals::ChangeFileExt(FileName.substr(0, FileName.size() - extension.size()), own) + extension;
-  if (IsZippedName(lower)) return Globals::ChangeFileExt(FileName, "." + ZippedExtension(SavedFormatRow(Type)));
+  if (IsZippedExtension(lower)) return Globals::ChangeFileExt(FileName, "." + ZippedExtension(SavedFormatRow(Type)));
   return Globals::ChangeFileExt(FileName, own);
 }
 
@@ -381,6 +366,20 @@ std::vector<std::string> OverwriteConcerns(const std::string& FileName, TEngineT
   return rows;
 }
 
+// The answer to a question before a save writes into FileName (its buttons: the write, "Save
+// as...", Cancel): the write saves, and the next save there asks nothing more; "Save as..." opens
+// the save page for another name; Cancel or Escape saves nothing.
+void TakeWriteAnswer(const std::string& FileName, bool Quick, int32_t Answer) {
+  if (Answer == 1) {
+    OverwriteConfirmed = FileName;
+    RequestSave(FileName, Quick);
+  } else if (Answer == 2) {
+    SaveAsOnThePage(FileName);
+  } else {
+    NotSaved(FileName);
+  }
+}
+
 // The question before a save writes over FileName, with the concerns that raise it; Cancel is
 // focused. "Save as..." opens the save page for another name.
 void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zipped, std::vector<std::string> Rows,
@@ -390,17 +389,77 @@ void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zip
   Dialog::CreateChoiceDialog(
       "File already exists: " + Globals::ExtractFileName(FileName) + ". Overwrite it?", Rows,
       {"Overwrite", "Save as...", "Cancel"},
-      [FileName, Quick](int32_t Answer) {
-        if (Answer == 1) {
-          OverwriteConfirmed = FileName;
-          RequestSave(FileName, Quick);
-        } else if (Answer == 2) {
-          SaveAsOnThePage(FileName);
-        } else {
-          NotSaved(FileName);
-        }
-      },
+      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
       2);
+}
+
+// The song a member of an archive holds as the file browser's detector finds it, in words (its
+// title and the program that made it); empty when it holds none.
+std::string MemberSong(const TKavoZIPFile& File) {
+  TKavoStream data;
+  data.Assign(*File.Stream);
+  data.SetGrowOnSeek(false);
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(data, type, tracker, title, File.FileName);
+  if (type == ettNone) return {};
+  title = Globals::Trim(title);
+  return (title.empty() ? std::string("a song") : "the song \"" + title + "\"") +
+         (tracker.empty() ? std::string() : " (" + tracker + ")");
+}
+
+// The question before a save puts the song into an archive that is there, with the concerns that
+// raise it besides: it names the member the song goes in as, added (the archive's songs named) or
+// replacing one (what that one holds named, Cancel focused), and says that the other members stay.
+// "Save as..." opens the save page for another name.
+void AskIntoArchive(const std::string& FileName, TKavoZIP& Archive, const std::string& Member,
+                    std::vector<std::string> Rows, bool Quick) {
+  const std::string name = Globals::ExtractFileName(FileName);
+  const std::string writes = "this song in " + FormatName(Globals::Track->TrackType) + " format";
+  const TKavoZIPFile* held = Archive.FindFile(Member);
+  int32_t others = 0;
+  std::vector<std::string> songs;
+  for (int32_t i = 0; i < Archive.Files.Count(); ++i) {
+    const TKavoZIPFile* file = Archive.Files.GetItem(i);
+    if (file == nullptr || file == held) continue;
+    ++others;
+    if (held == nullptr && !MemberSong(*file).empty()) songs.push_back(file->FileName);
+  }
+  const std::string rest = others == 0   ? std::string()
+                           : others == 1 ? "The archive's other member stays as it is."
+                                         : "The archive's " + std::to_string(others) + " other members stay as they are.";
+  std::string caption, action;
+  if (held != nullptr) {
+    caption = "Replace the member " + held->FileName + " of " + name + "?";
+    action = "Replace " + held->FileName;
+    const std::string song = MemberSong(*held);
+    Rows.push_back(held->FileName + " holds " +
+                   (song.empty() ? TEngineTrack::ByteCountText(held->Stream->Size()) + " that are no song this program reads"
+                                 : song) +
+                   "; replaced, it holds " + writes + ".");
+  } else {
+    caption = "Add " + Member + " to " + name + "?";
+    action = "Add " + Member;
+    if (!songs.empty()) {
+      // Three named at most, so that the question stays on the screen.
+      if (songs.size() > 3) {
+        const size_t more = songs.size() - 2;
+        songs.resize(2);
+        songs.push_back(std::to_string(more) + " more");
+      }
+      std::string listed;
+      for (size_t i = 0; i < songs.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == songs.size() ? " and " : ", ") + songs[i];
+      Rows.push_back(name + " holds " + (songs.size() == 1 ? "the song " : "the songs ") + listed + ".");
+    }
+    Rows.push_back("Added, " + Member + " holds " + writes +
+                   (KavoZIPNamedAfter(Member, name) ? ", which " + name + " loads from then on: it is named after the archive." : "."));
+  }
+  if (!rest.empty()) Rows.push_back(rest);
+  Dialog::CreateChoiceDialog(
+      caption, Rows, {action, "Save as...", "Cancel"},
+      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
+      held != nullptr ? 2 : 0);
 }
 
 // The question before a save converts the song to the format its file name names (Named): it
@@ -471,15 +530,6 @@ bool SaveRequest() {
                            "archive stays as it is: save the song under another name.");
     return false;
   }
-  if (fileName != confirmed) {
-    std::vector<std::string> concerns =
-        OverwriteConcerns(fileName, WrittenType(song.TrackType), IsZippedName(extension), quick);
-    if (!concerns.empty()) {
-      AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedName(extension), std::move(concerns), quick);
-      return false;
-    }
-  }
-
   // A song saved into an archive goes in beside the archive's other members: as the member it came
   // from into the archive it was loaded from, else as the member named after the archive (which
   // replaces a member of that name). Where the archive cannot be read whole, nothing is written:
@@ -487,7 +537,7 @@ bool SaveRequest() {
   std::unique_ptr<TKavoZIP> archive;
   const bool ownArchive = !own.ZIPMember.empty() && IsSameFile(fileName, own.ZIPFile);
   const std::string member = ownArchive ? own.ZIPMember : ZIPMemberName(fileName, song.TrackType);
-  if (IsZippedName(extension) && (ownArchive || HoldsAnArchive(fileName))) {
+  if (IsZippedExtension(extension) && (ownArchive || KavoZIPFileHoldsArchive(fileName))) {
     archive = std::make_unique<TKavoZIP>();
     std::string why;
     if (!ReadArchiveToKeep(fileName, *archive, why)) {
@@ -495,6 +545,20 @@ bool SaveRequest() {
       ShowPage(pnSaveModule);
       Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) + ": " + why +
                              ". The archive stays as it is: save the song under another name.");
+      return false;
+    }
+  }
+  if (fileName != confirmed) {
+    std::vector<std::string> concerns =
+        OverwriteConcerns(fileName, WrittenType(song.TrackType), IsZippedExtension(extension), quick);
+    // The save page asks nothing before a save into an archive that is there: this question says
+    // what the save does to it, unless the song goes back into its own member of it.
+    if (archive != nullptr && (!concerns.empty() || (!quick && !ownArchive))) {
+      AskIntoArchive(fileName, *archive, member, std::move(concerns), quick);
+      return false;
+    }
+    if (!concerns.empty()) {
+      AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedExtension(extension), std::move(concerns), quick);
       return false;
     }
   }
@@ -530,7 +594,7 @@ bool SaveRequest() {
                        .OwnFile = true,
                        .Path = Globals::AbsolutePath(fileName),
                        .Holds = WrittenType(song.TrackType),
-                       .Archive = IsZippedName(extension),
+                       .Archive = IsZippedExtension(extension),
                        .Nested = false,
                        .Cut = {},
                        .Stamp = StampOf(fileName),
@@ -569,7 +633,11 @@ void SayLoadNotice(const std::string& FileName, const std::string& Notice, bool 
   // A quick save would write the cut song over the whole file: it asks for a name instead.
   if (Cut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
   const bool silent = Notice == TEngineTrack::PluginZeroNotice || Notice == TEngineTrack::NoBankNotice;
-  Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) + (silent ? "\" plays silent" : "\" is not whole"),
+  const bool several = Notice.starts_with(TEngineTrack::SeveralSongsNotice);
+  Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) +
+                                       (several ? "\" holds more than one song"
+                                        : silent ? "\" plays silent"
+                                                 : "\" is not whole"),
                                    detail);
 }
 

@@ -19,6 +19,7 @@
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoZIP.h"
 
 namespace PageLoadSaveModule {
 
@@ -412,7 +413,11 @@ void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
     if (KavoUtils::Trim(Path).empty()) return;
     Globals::ToSave = Path;
     struct stat st {};
-    if (stat(Path.c_str(), &st) == 0) {
+    // A save into an archive that is there overwrites no file: the save's own question says what
+    // it does to the archive (the member it adds or replaces).
+    const bool intoArchive = IsZippedExtension(KavoUtils::LowerCase(KavoUtils::ExtractFileExt(Path))) &&
+                             KavoZIPFileHoldsArchive(Path);
+    if (stat(Path.c_str(), &st) == 0 && !intoArchive) {
       const auto cancel = [] { Globals::ToSave.clear(), Globals::DoSaveTrack = false; };
       Dialog::CreateOKCancelDialog(
           "File already exists. Do you want to overwrite the existing file?",

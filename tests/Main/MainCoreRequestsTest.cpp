@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -598,7 +599,11 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
   const fs::path pack = data / "pack", archive = ThreeMemberArchive();
   ASSERT_FALSE(archive.empty());
   ASSERT_TRUE(LoadSong(archive.string()));
-  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  // Two songs, none named after the archive: the load names the member it took.
+  EXPECT_EQ(Messages(), std::vector<std::string>{"\"pack.zip\" holds more than one song " +
+                                                  std::string(TEngineTrack::SeveralSongsNotice) +
+                                                  ": the song is its member \"a.xm\"."});
+  CloseDialogs();
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
   ASSERT_EQ(Globals::SongFile.TrackFileName, archive.string());
 
@@ -680,6 +685,8 @@ TEST_F(MainCoreRequestsTest, F10OntoAnArchiveKeepsItsOtherMembers) {
     CloseDialogs();
 
     ASSERT_TRUE(SaveThroughThePage(archive.string()));
+    ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    ASSERT_TRUE(ChooseFirst());
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_FALSE(Globals::Track->Modified);
     std::map<std::string, std::string> after = kavotest::ArchiveMemberRecords(archive);
@@ -695,6 +702,125 @@ TEST_F(MainCoreRequestsTest, F10OntoAnArchiveKeepsItsOtherMembers) {
     ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' docs.xm -d '" + out.string() + "'"), 0);
     EXPECT_EQ(kavotest::ReadFileBytes(out / "docs.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
   }
+}
+
+// F10 onto an archive that holds another song, or a member of the song's name (in either case):
+// the question says what the save does, adding docs.xm beside the other song (focused: nothing is
+// lost) or replacing the member, whose song it names (Cancel focused, and Return says the song is
+// not saved). Saved, the archive loads the song saved, from the member dated by the save; a
+// replaced member keeps its name. (The save page asked twice whether to "overwrite the existing
+// file", and the archive then loaded the other song.)
+TEST_F(MainCoreRequestsTest, F10OntoAnArchiveSaysWhatItDoesAndTheArchiveThenLoadsTheSongSaved) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  KAVO_REQUIRE_PROGRAM("zipinfo");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack", archive = data / "docs.zip";
+  fs::create_directory(pack);
+  kavotest::WriteFileText(pack / "readme.txt", "A song and this text.\n");
+  for (const char* held : {"other.xm", "docs.xm", "DOCS.XM"}) {
+    SCOPED_TRACE(held);
+    CloseDialogs();
+    fs::remove(archive);
+    fs::remove_all(pack / "x");
+    fs::copy_file(Corpus("tracker", "ft2_kxx.xm"), pack / held, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(kavotest::RunCommand("cd '" + pack.string() + "' && zip -q '" + archive.string() + "' readme.txt '" +
+                                   held + "' && rm '" + held + "'"),
+              0);
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(archive);
+    ASSERT_TRUE(LoadSong(Corpus("tracker", "bidi_sync.xm").string()));
+    CloseDialogs();
+    const bool adds = std::string(held) == "other.xm";
+    const std::string member = adds ? "docs.xm" : held;
+
+    ASSERT_TRUE(SaveThroughThePage(archive.string()));
+    ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    if (adds) {
+      EXPECT_EQ(Top().DialogBox->Caption, "Add docs.xm to docs.zip?");
+      EXPECT_EQ(Detail(), "docs.zip holds the song other.xm. Added, docs.xm holds this song in XM format, which "
+                          "docs.zip loads from then on: it is named after the archive. The archive's 2 other "
+                          "members stay as they are.");
+      EXPECT_EQ(Buttons(), (std::vector<std::string>{"Add docs.xm", "Save as...", "Cancel"}));
+      EXPECT_EQ(Focused(), "Add docs.xm");
+    } else {
+      EXPECT_EQ(Top().DialogBox->Caption, "Replace the member " + member + " of docs.zip?");
+      EXPECT_EQ(Detail().rfind(member + " holds the song \"", 0), 0u) << Detail();
+      EXPECT_NE(Detail().find("; replaced, it holds this song in XM format. The archive's other member stays as it "
+                              "is."),
+                std::string::npos)
+          << Detail();
+      EXPECT_EQ(Buttons(), (std::vector<std::string>{"Replace " + member, "Save as...", "Cancel"}));
+      EXPECT_EQ(Focused(), "Cancel");
+      program.Key(CPAL::ksReturn);
+      EXPECT_EQ(Dialog::DialogCount, 0);
+      EXPECT_EQ(Globals::FlashText, "Not saved: docs.zip");
+      EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
+      ASSERT_TRUE(SaveThroughThePage(archive.string()));
+      ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    }
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(ChooseFirst());
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(Globals::Track->Modified);
+
+    std::string listing;
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
+    EXPECT_EQ(listing, "readme.txt\n" + std::string(held) + "\n" + (adds ? "docs.xm\n" : ""));
+    TEngineTrack back;
+    ASSERT_TRUE(back.LoadFromFile(archive.string())) << back.LoadFailure;
+    EXPECT_EQ(back.ZIPMember, member);
+    EXPECT_EQ(back.LoadNotice, "");
+    EXPECT_EQ(back.Name, Globals::Track->Name);
+    const fs::path out = data / "pack" / "x";
+    ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' '" + member + "' -d '" + out.string() + "'"), 0);
+    EXPECT_EQ(kavotest::ReadFileBytes(out / member), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+    if (adds) {
+      // The member is dated by the save, in the local time zipinfo shows (two-second steps).
+      std::string dated;
+      ASSERT_EQ(kavotest::RunCommand("zipinfo -T '" + archive.string() + "' docs.xm", &dated), 0);
+      const auto stamp = [](std::time_t When) {
+        std::tm t{};
+        localtime_r(&When, &t);
+        t.tm_sec -= t.tm_sec % 2;
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%d.%H%M%S", &t);
+        return std::string(text);
+      };
+      const size_t at = dated.find(" 2") + 1;
+      ASSERT_NE(at, 0u) << dated;
+      const std::string shown = dated.substr(at, 15);
+      EXPECT_TRUE(shown >= stamp(before) && shown <= stamp(after)) << dated;
+    }
+  }
+}
+
+// F10 onto a self-extracting archive (a program's bytes before its members) is refused with the
+// reason, as every archive a save cannot write whole: the archive stays byte for byte, the song
+// unsaved.
+TEST_F(MainCoreRequestsTest, F10OntoASelfExtractingArchiveLeavesItAsItIs) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack", archive = data / "sfx.zip";
+  fs::create_directory(pack);
+  fs::copy_file(Corpus("tracker", "ft2_kxx.xm"), pack / "other.xm");
+  ASSERT_EQ(kavotest::RunCommand("cd '" + pack.string() +
+                                 "' && zip -q a.zip other.xm && head -c 4096 /dev/zero | tr '\\0' x > '" +
+                                 archive.string() + "' && cat a.zip >> '" + archive.string() + "'"),
+            0);
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(archive);
+  ASSERT_TRUE(LoadSong(Corpus("tracker", "bidi_sync.xm").string()));
+  CloseDialogs();
+  Globals::Track->Modified = true;
+  ASSERT_TRUE(SaveThroughThePage(archive.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Could not save the song into sfx.zip: it holds 4096 bytes before its members (a "
+                            "self-extracting program), which a save would not keep. The archive stays as it is: save "
+                            "the song under another name."});
+  EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
+  EXPECT_TRUE(Globals::Track->Modified);
 }
 
 // Where the archive cannot be written again without losing a member (one packed with a method the
@@ -1298,6 +1424,9 @@ TEST_F(MainCoreRequestsTest, EveryPartNamesTheSongsFileAlikeAndOnlyASuccessChang
 
   // The new song saved into the first archive goes in as a member of its own.
   ASSERT_TRUE(SaveSong(archive.string()));
+  ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+  EXPECT_EQ(Top().DialogBox->Caption, "Add pack.qxt to pack.zip?");
+  ASSERT_TRUE(ChooseFirst());
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   std::string listing;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);

@@ -75,12 +75,22 @@ protected:
     return button != nullptr ? button->Caption : std::string();
   }
   // The save page's way to FileName (a whole path): the name chosen, both of the page's overwrite
-  // questions answered OK, and the passes of the main loop until the save has been done or asks.
+  // questions answered OK where it asks them (not for an archive that is there, which the save
+  // asks about), and the passes of the main loop until the save has been done or asks.
   bool SaveThroughThePage(const std::string& FileName) {
     Globals::CurrentPage = pnSaveModule;
     PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(FileName);
-    program.Key(CPAL::ksReturn);
-    program.Key(CPAL::ksLeft);
+    if (Dialog::DialogCount > 0) {
+      program.Key(CPAL::ksReturn);
+      program.Key(CPAL::ksLeft);
+      program.Key(CPAL::ksReturn);
+    }
+    return PollUntil([] { return !Globals::DoSaveTrack; });
+  }
+  // The top question's first button chosen (the focus moved there), and the passes of the main
+  // loop until the save it asked for has been done or asks.
+  bool ChooseFirst() {
+    for (int32_t i = 0; i < 4 && Focused() != Buttons().front(); ++i) program.Key(CPAL::ksLeft);
     program.Key(CPAL::ksReturn);
     return PollUntil([] { return !Globals::DoSaveTrack; });
   }

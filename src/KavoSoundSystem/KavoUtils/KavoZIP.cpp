@@ -1,6 +1,7 @@
 #include "KavoUtils/KavoZIP.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_map>
 
 #include "KavoUtils/KavoUtils.h"
@@ -335,6 +336,14 @@ std::string KavoZIPKey(std::string_view Name) {
   return KavoUtils::LowerCase(KavoUtils::Trim(CorrectKavoZIPPath(Name)));
 }
 
+bool KavoZIPNamedAfter(std::string_view Member, std::string_view ArchiveFileName) {
+  std::string archive = KavoUtils::ExtractFileName(std::string(ArchiveFileName));
+  archive.resize(archive.size() - KavoUtils::ExtractFileExt(archive).size());
+  const std::string key = KavoZIPKey(Member), stem = KavoUtils::LowerCase(archive);
+  if (stem.empty() || key.find('/') != std::string::npos) return false;
+  return key == stem || key.substr(0, key.size() - KavoUtils::ExtractFileExt(key).size()) == stem;
+}
+
 void UpdateCRC32Stream(uint32_t& CRC, TKavoStream& Stream, int64_t Count) {
   for (int64_t i = 0; i < Count; ++i) {
     const uint8_t b = Stream.ReadByte();
@@ -369,6 +378,7 @@ void TKavoZIPFile::Clear() {
   Stream->Clear();
   CompressionLevel = 10;
   Damaged = false;
+  SizesDisagree = false;
   KeptRecord.clear();
   KeptCentralRecord.clear();
   KeptLocalExtra.clear();
@@ -496,6 +506,16 @@ void TKavoZIP::Clear() {
   Comment.clear();
 }
 
+std::vector<const TKavoZIPFile*> TKavoZIP::TrialOrder(std::string_view ArchiveFileName) const {
+  std::vector<const TKavoZIPFile*> order;
+  for (int32_t i = 0; i < Files.Count(); ++i)
+    if (const TKavoZIPFile* file = Files.GetItem(i)) order.push_back(file);
+  std::stable_partition(order.begin(), order.end(), [ArchiveFileName](const TKavoZIPFile* File) {
+    return !ArchiveFileName.empty() && KavoZIPNamedAfter(File->FileName, ArchiveFileName);
+  });
+  return order;
+}
+
 TKavoZIPFile* TKavoZIP::FindFile(std::string_view Name) {
   uint64_t value = 0;
   if (!FileNameTree.Find(KavoZIPKey(Name), value)) return nullptr;
@@ -516,7 +536,10 @@ bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level
     file->KeptRecord.clear();
     return true;
   }
-  if (TKavoZIPFile* file = Files.NewClass(Name, Stream)) file->CompressionLevel = Level;
+  if (TKavoZIPFile* file = Files.NewClass(Name, Stream)) {
+    file->CompressionLevel = Level;
+    KavoZIPStampTime(file->LocalFileHeader, std::time(nullptr));
+  }
   return true;
 }
 
@@ -647,12 +670,39 @@ bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32
 
 int64_t KavoZIPArchiveStart(TKavoStream& Stream) {
   uint8_t head[4];
-  if (ReadExactly(Stream, 0, head, 4) && Get32(head) == KavoZIPLocalSignature) return 0;
-  // The first member the directory names, where a local header stands there.
+  // The first member the directory names, where a local header stands there: what comes before it
+  // is no part of the archive, even where it begins like one (two archives joined end to end are
+  // the second, as unzip reads them). Without a directory to say so, a stream that begins with a
+  // member begins the archive.
   int64_t first = -1;
   for (const TCentralEntry& entry : ReadCentralListing(Stream).Entries)
     if (first < 0 || entry.Offset < first) first = entry.Offset;
-  return first > 0 && ReadExactly(Stream, first, head, 4) && Get32(head) == KavoZIPLocalSignature ? first : -1;
+  if (first >= 0 && ReadExactly(Stream, first, head, 4) && Get32(head) == KavoZIPLocalSignature) return first;
+  return ReadExactly(Stream, 0, head, 4) && Get32(head) == KavoZIPLocalSignature ? 0 : -1;
+}
+
+bool KavoZIPFileHoldsArchive(const std::string& FileName) {
+  TKavoFileStream file(FileName);
+  uint8_t signature[2] = {};
+  if (!file.IsOpen()) return false;
+  return (file.Read(signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K') || KavoZIPArchiveStart(file) >= 0;
+}
+
+void KavoZIPStampTime(TKavoZIPLocalFileHeader& Header, std::time_t When) {
+  std::tm t{};
+  if (localtime_r(&When, &t) == nullptr) return;
+  // The format counts years from 1980 in seven bits and seconds in steps of two; a time it cannot
+  // hold becomes its first or last moment.
+  if (t.tm_year < 80) {
+    Header.Date = 1 << 5 | 1;
+    Header.Time = 0;
+  } else if (t.tm_year > 207) {
+    Header.Date = 127 << 9 | 12 << 5 | 31;
+    Header.Time = 23 << 11 | 59 << 5 | 29;
+  } else {
+    Header.Date = uint16_t((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    Header.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+  }
 }
 
 bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress,
@@ -681,15 +731,21 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
       const int64_t dataStart = position + KavoZIPLocalHeaderSize + h.FileNameLength + h.ExtraFieldLength;
 
       // Where the next header starts. Behind a data descriptor the sizes come from the central
-      // directory; failing that, a deflated member is decoded to find its end.
+      // directory; failing that, a deflated member is decoded to find its end. A member whose
+      // header states other sizes than the directory is stepped over as the directory says.
       int64_t next = dataStart + h.CompressedSize;
       const TCentralInfo* info = nullptr;
+      if (!centralRead) {
+        central = ReadCentralDirectory(Stream);
+        centralRead = true;
+      }
+      const auto listed = central.find(position);
+      const bool disagrees = (h.Flags & 8) == 0 && listed != central.end() &&
+                             (listed->second.CompressedSize != h.CompressedSize ||
+                              listed->second.UncompressedSize != h.UncompressedSize);
+      if (disagrees) next = dataStart + listed->second.CompressedSize;
       if (h.Flags & 8) {
-        if (!centralRead) {
-          central = ReadCentralDirectory(Stream);
-          centralRead = true;
-        }
-        const auto it = central.find(position);
+        const auto it = listed;
         if (it != central.end()) {
           info = &it->second;
           next = dataStart + info->CompressedSize;
@@ -723,6 +779,7 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
           file->HeaderPosition = int32_t(position);
           file->LocalFileHeader = h;
           file->Damaged = damaged;
+          file->SizesDisagree = disagrees;
           file->HasCentralInfo = info != nullptr;
           if (info != nullptr) file->CentralInfo = *info;
         }

@@ -2,8 +2,8 @@
 // TKavoZIP: a ZIP archive held in memory, as an ordered list of named entries (each with its
 // uncompressed data in a stream of its own) and an index from normalised name to entry.
 //
-// Reading walks the local headers from the start of the archive (the start of the stream, or
-// where the end record places the first member of an archive with bytes before it). Members whose
+// Reading walks the local headers from the start of the archive (where its end record and
+// directory place its first member, else the start of the stream). Members whose
 // sizes follow their data in a data descriptor (archives written by streaming zippers) are stepped
 // over with the sizes and CRC that the central directory records for them, so the walk goes on
 // after them; sizes and offsets kept in ZIP64 extra fields and end records are read. Writing
@@ -14,6 +14,7 @@
 // was not replaced is written again byte for byte.
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,10 +54,19 @@ inline constexpr int64_t KavoZIPMaxMemberSize = 256 * 1024 * 1024;
 void ReadLocalFileHeader(const uint8_t* Bytes, TKavoZIPLocalFileHeader& Header);
 void StoreLocalFileHeader(const TKavoZIPLocalFileHeader& Header, uint8_t* Bytes);
 
-// Where the members of the archive in Stream begin: 0 for an archive that begins with a member;
-// for one with bytes before it (a self-extracting program), where its end record and directory
-// place its first member; -1 when Stream holds no archive.
+// Where the members of the archive in Stream begin: where its end record and directory place its
+// first member, so that bytes before it (a self-extracting program, another archive the archive
+// was joined to) are passed over; 0 for a stream that begins with a member and has no directory
+// that places one; -1 when Stream holds no archive.
 int64_t KavoZIPArchiveStart(TKavoStream& Stream);
+
+// Whether the file there is a ZIP archive as far as its first bytes ("PK") or its end record and
+// directory show (one behind a self-extracting program too).
+bool KavoZIPFileHoldsArchive(const std::string& FileName);
+
+// Dates a local header (Date, Time) with the local time When, as DOS keeps it (1980 to 2107, in
+// steps of two seconds).
+void KavoZIPStampTime(TKavoZIPLocalFileHeader& Header, std::time_t When);
 
 // Backslashes become slashes; nothing else changes.
 std::string CorrectKavoZIPPath(std::string_view Path);
@@ -72,6 +82,12 @@ struct TKavoZIPCentralInfo {
   uint32_t CompressedSize = 0;
   uint32_t UncompressedSize = 0;
 };
+
+// Whether the member of that name is named after the archive whose file is ArchiveFileName: the
+// member's name, whole or without its extension, is the archive's file name without its extension,
+// case aside (docs.zip: docs.xm, DOCS.XM; tune.mod.zip: tune.mod; tune.xmz: tune.xm). A member in
+// a folder is not.
+bool KavoZIPNamedAfter(std::string_view Member, std::string_view ArchiveFileName);
 
 // How many archives deep the song loader and the format detector open archives inside archives
 // (the outermost counts one); one more is refused, so a self-containing archive is given up.
@@ -121,6 +137,14 @@ public:
   // The member was read with decompression and could not be decoded or failed its CRC: its
   // data is empty and GetFile reports the failure.
   bool Damaged = false;
+  // Its local header states other sizes than the central directory (which unzip goes by): the
+  // member is decoded as its header says, and fails where that is wrong.
+  bool SizesDisagree = false;
+  // The size the member unpacks to as the archive states it: the central directory's where its
+  // sizes follow its data, else its local header's (4 GiB - 1 for any size from 4 GiB on).
+  int64_t StatedSize() const {
+    return HasCentralInfo ? int64_t(CentralInfo.UncompressedSize) : int64_t(LocalFileHeader.UncompressedSize);
+  }
   // What the archive it was read from (by ReadArchiveWhole) says of the member, kept so that
   // writing the archive again says the same. KeptRecord: the member as it stands there (local
   // header, name, extra field, data, descriptor), written again unchanged while the data is not
@@ -198,7 +222,8 @@ public:
   // Copies the data of the entry of that name into Stream. False when there is no such entry or
   // its member could not be decompressed (Stream untouched).
   bool GetFile(std::string_view Name, TKavoStream& Stream);
-  // Replaces the data of the entry of that name, or appends a new entry with Level.
+  // Replaces the data of the entry of that name (which keeps its date), or appends a new entry
+  // with Level, dated now.
   bool SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level);
   // The entry of that name, or null.
   TKavoZIPFile* FindFile(std::string_view Name);
@@ -220,6 +245,11 @@ public:
   std::string Comment;
 
   using TCentralInfo = TKavoZIPCentralInfo;
+
+  // The entries in the order a song is looked for among them: those named after the archive whose
+  // file is ArchiveFileName first (none when it is empty), then the others, each in the archive's
+  // order.
+  std::vector<const TKavoZIPFile*> TrialOrder(std::string_view ArchiveFileName) const;
 
 private:
   // Decodes one member (Target null: only measures it). CentralInfo, when given, supplies the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,25 @@ const char* FormatBySignature(TKavoStream& stream, std::span<const TFormatSignat
   return nullptr;
 }
 
+// Whether one of the members is a song as the file browser's detector finds it, within what trying
+// the archive's members may still take.
+bool HoldsAnotherSong(TKavoStream& stream, TKavoZIP& directory, std::span<const TKavoZIPFile* const> members,
+                      TKavoZIPTrialBudget& budget) {
+  for (const TKavoZIPFile* entry : members) {
+    const int64_t stated = entry->StatedSize();
+    if (entry->SizesDisagree || stated > MaxZIPMemberSize || !budget.Allows(stated)) continue;
+    TKavoStream member;
+    if (!directory.DecompressFile(stream, *entry, member) || member.Size() == 0 || !budget.Take(member.Size()))
+      continue;
+    member.SetGrowOnSeek(false);
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(member, type, tracker, title, entry->FileName);
+    if (type != ettNone) return true;
+  }
+  return false;
+}
+
 // The clamp of the settings volume and panning (compared unsigned, so negative counts as too large).
 void ClampChannelSettings(TEngineChannelSettings& settings) {
   if (settings.Volume > 64) settings.Volume = 64;
@@ -104,10 +124,17 @@ void TEngineTrack::SetLoadFileNameToQXT() {
 }
 
 bool TEngineTrack::LadeZIP(TKavoStream& stream) {
-  // An archive begins with a member, or has bytes before it that its end record accounts for (a
-  // self-extracting program).
+  // An archive begins where its end record and directory place its first member (bytes before it
+  // are a self-extracting program, or another archive it was joined to), or with a member.
   if (KavoZIPArchiveStart(stream) < 0) return false;
-  if (ZIPDepth >= KavoZIPMaxNesting) return false;
+  if (ZIPDepth >= KavoZIPMaxNesting) {
+    if (LoadFailureKind == TEngineLoadFailureKind::None) {
+      LoadFailureKind = TEngineLoadFailureKind::TooLarge;
+      LoadFailure = "a ZIP archive with archives inside archives more than " + std::to_string(KavoZIPMaxNesting) +
+                    " deep, deeper than this program opens them";
+    }
+    return false;
+  }
 
   std::string mimeType;
   {
@@ -125,14 +152,32 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   TKavoZIP directory;
   stream.Seek(0);
   directory.ReadArchive(stream, "", false, true);
+  // The outermost archive's member named after it is its song (a save puts the song there), where
+  // it holds one; else the first member that loads.
+  const std::string archiveName = ZIPDepth == 0 ? LoadFileName : std::string();
+  const std::vector<const TKavoZIPFile*> order = directory.TrialOrder(archiveName);
   bool result = false;
-  std::string unpackable;  // the first member that could not be unpacked
+  // The first member that could not be unpacked, whose stated size is beyond what is unpacked
+  // here, whose header and directory disagree on its sizes.
+  std::string unpackable, oversized, disagreeing;
+  size_t taken = order.size();
   ++ZIPDepth;
-  for (int32_t i = 0; i < directory.Files.Count() && !result && !ZIPBudget.Exhausted(); ++i) {
-    const TKavoZIPFile* entry = directory.Files.GetItem(i);
-    if (entry == nullptr) continue;
-    const int64_t stated = entry->LocalFileHeader.UncompressedSize;
-    if (stated > MaxZIPMemberSize || !ZIPBudget.Allows(stated)) continue;
+  for (size_t i = 0; i < order.size() && !result && !ZIPBudget.Exhausted(); ++i) {
+    const TKavoZIPFile* entry = order[i];
+    if (entry->SizesDisagree) {
+      if (disagreeing.empty()) disagreeing = entry->FileName;
+      continue;
+    }
+    const int64_t stated = entry->StatedSize();
+    if (stated > MaxZIPMemberSize) {
+      if (oversized.empty())
+        oversized = "member \"" + entry->FileName + "\" unpacks to " +
+                    (stated >= 0xFFFFFFFF ? std::string("4 GiB or more") : ByteCountText(stated)) +
+                    " as the archive states it, more than the " + std::to_string(MaxZIPMemberSize >> 20) +
+                    " MB this program unpacks of a member";
+      continue;
+    }
+    if (!ZIPBudget.Allows(stated)) continue;
     TKavoStream member;
     if (!directory.DecompressFile(stream, *entry, member)) {
       if (unpackable.empty()) unpackable = entry->FileName;
@@ -146,6 +191,7 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     if (!ZIPBudget.Take(member.Size())) break;
     if (member.Size() > MaxZIPMemberSize) continue;
     result = Load(member);
+    if (result) taken = i;
     if (result && ZIPDepth == 1) {
       // The outermost archive's member that holds the song: a save writes the song back there. A
       // song from an archive inside it is out of a save's reach, so a quick save asks for a name.
@@ -159,10 +205,19 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     }
   }
   --ZIPDepth;
+  if (result && ZIPDepth == 0 && !KavoZIPNamedAfter(order[taken]->FileName, archiveName) &&
+      HoldsAnotherSong(stream, directory, std::span(order).subspan(taken + 1), ZIPBudget))
+    AddLoadNotice(std::string(SeveralSongsNotice) + ": the song is its member \"" + order[taken]->FileName + "\"");
   // No member said why it was not taken: the archive itself does.
   if (!result && LoadFailureKind == TEngineLoadFailureKind::None) {
     if (directory.Files.Count() == 0) {
       RefuseDamaged("ZIP", "no member can be read (its member headers are cut short or corrupt)");
+    } else if (!oversized.empty()) {
+      LoadFailureKind = TEngineLoadFailureKind::TooLarge;
+      LoadFailure = "a ZIP archive whose " + oversized;
+    } else if (!disagreeing.empty()) {
+      RefuseDamaged("ZIP", "member \"" + disagreeing +
+                               "\" has other sizes in its header than in the archive's directory of members");
     } else if (!unpackable.empty()) {
       RefuseDamaged("ZIP", "member \"" + unpackable + "\" cannot be unpacked (cut short or corrupt)");
     } else {

@@ -41,7 +41,7 @@ struct TSearch {
 class TChecker {
 public:
   TChecker(TKavoStream& stream, const std::string& fileName, TSearch& search)
-      : Stream(stream), Size(stream.Size()), Search(search) {
+      : Stream(stream), Size(stream.Size()), Search(search), FileName(fileName) {
     if (!fileName.empty()) Extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(fileName));
     // The checker reads the file's start once; every header test reads its bytes through the
     // cursor over it.
@@ -95,6 +95,7 @@ private:
   TKavoStream& Stream;
   int64_t Size;
   TSearch& Search;
+  std::string FileName;
   std::string Extension;
   std::vector<uint8_t> HeadBytes;  // the file's first FormatProbeStartSize bytes, or all of a shorter file
   TKavoRecordReader Head;
@@ -129,10 +130,11 @@ void TChecker::CheckZIP() {
   TKavoZIP directory;
   Stream.Seek(0);
   directory.ReadArchive(Stream, "", false, true);
-  for (int32_t i = 0; i < directory.Files.Count() && Type == ettNone && !Search.ZIPBudget.Exhausted(); ++i) {
-    const TKavoZIPFile* entry = directory.Files.GetItem(i);
-    if (entry == nullptr) continue;
-    const int64_t stated = entry->LocalFileHeader.UncompressedSize;
+  // In the order the loader tries them: it names the song a load would make.
+  for (const TKavoZIPFile* entry : directory.TrialOrder(Search.Depth == 0 ? FileName : std::string())) {
+    if (Type != ettNone || Search.ZIPBudget.Exhausted()) break;
+    if (entry->SizesDisagree) continue;
+    const int64_t stated = entry->StatedSize();
     if (stated > MaxMemberBytes || Search.UnpackedBytes + stated > MaxUnpackedBytes) continue;
     if (!Search.ZIPBudget.Allows(stated)) continue;
     TKavoStream member;

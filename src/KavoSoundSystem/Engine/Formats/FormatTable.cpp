@@ -621,3 +621,7 @@ std::string_view FirstExtension(const TFormatRow& Row) { return Row.Extensions.s
 std::string ZippedExtension(const TFormatRow& Row) {
   return Row.Zipped.empty() ? std::string(FirstExtension(Row)) + "z" : std::string(Row.Zipped);
 }
+
+bool IsZippedExtension(std::string_view Extension) {
+  return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
+}

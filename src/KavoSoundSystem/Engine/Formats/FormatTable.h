@@ -99,3 +99,6 @@ std::string_view FirstExtension(const TFormatRow& Row);
 // The name a written format's files get zipped, without the dot: the row's own, else its first
 // extension and "z" ("qxtz").
 std::string ZippedExtension(const TFormatRow& Row);
+// Whether a file's extension (with its dot, in lower case) names a zipped song: ".zip", and the
+// zipped names, which end in z (mdz, s3z, xmz, itz; a song's extension and z).
+bool IsZippedExtension(std::string_view Extension);

@@ -567,6 +567,9 @@ public:
   // The last Load found the song in an archive inside the archive it read: a save cannot put it
   // back there (ZIPMember stays empty, OwnFile off).
   bool LoadNested = false;
+  // The start of the notice of an archive that holds more than one song, none named after it: the
+  // notice goes on to name the member the song is.
+  static constexpr const char* SeveralSongsNotice = "The archive holds more than one song, none named after it";
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
   // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "CorpusNotesVersusOpenMPT.h"
+#include "Engine/Formats/FormatChecker.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoZIP.h"
@@ -166,6 +168,118 @@ TEST(EngineTrackLoad, ZIP64AndSelfExtractingArchivesLoadTheirSong) {
     EXPECT_TRUE(song.LoadFromFile((folder / "a.zip").string())) << song.LoadFailure;
     EXPECT_EQ(song.TrackType, ettXM);
     EXPECT_EQ(song.ZIPMember, "song.xm");
+  }
+}
+
+// An archive of several songs is the song of its member named after it (case aside), where it holds
+// one: a save puts the song there. Where none is, the first song, and the load names the member;
+// an archive of one song among other files says nothing. Two archives joined end to end are the
+// second, whose directory ends the file (unzip lists its members only): the first is no part of
+// it. The file browser's detector names the same song. (The member named after the archive was
+// passed over, the first archive's song loaded.)
+TEST(EngineTrackLoad, AnArchiveIsTheSongNamedAfterItAndAJoinedArchiveTheLast) {
+  KAVO_REQUIRE_CORPUS();
+  const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  const auto s3m = ReadFileBytes(CorpusDir() / "tracker" / "format_s3m_schism.s3m");
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* member;
+    TEngineTrackType type;
+    bool notice;
+  };
+  const Row rows[] = {
+      {"docs.zip", ZipOf({M{"readme.txt", text}, M{"other.xm", xm}, M{"docs.s3m", s3m}}), "docs.s3m", ettS3M, false},
+      {"docs.zip", ZipOf({M{"other.xm", xm}, M{"DOCS.S3M", s3m}}), "DOCS.S3M", ettS3M, false},
+      {"tune.mod.zip", ZipOf({M{"other.xm", xm}, M{"tune.mod", s3m}}), "tune.mod", ettS3M, false},
+      {"docs.zip", ZipOf({M{"songs/docs.s3m", s3m}, M{"other.xm", xm}}), "songs/docs.s3m", ettS3M, true},
+      {"docs.zip", ZipOf({M{"docs.txt", text}, M{"other.xm", xm}, M{"b.s3m", s3m}}), "other.xm", ettXM, true},
+      {"docs.zip", ZipOf({M{"readme.txt", text}, M{"other.xm", xm}}), "other.xm", ettXM, false},
+  };
+  TempDir folder;
+  const auto check = [&](const Row& row) {
+    const std::filesystem::path file = folder / row.name;
+    WriteFileBytes(file, row.bytes);
+    TEngineTrack song;
+    ASSERT_TRUE(song.LoadFromFile(file.string())) << song.LoadFailure;
+    EXPECT_EQ(song.TrackType, row.type);
+    EXPECT_EQ(song.ZIPMember, row.member);
+    EXPECT_EQ(song.LoadNotice, row.notice ? std::string(TEngineTrack::SeveralSongsNotice) +
+                                                ": the song is its member \"" + row.member + "\""
+                                          : std::string());
+    // The file browser's detector names the song the load makes.
+    TKavoFileStream stream(file.string());
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(stream, type, tracker, title, file.string());
+    EXPECT_EQ(type, row.type);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.member);
+    check(row);
+  }
+  // Joined: the first archive's song is prefix, in either order.
+  const auto first = ZipOf({M{"a.xm", xm}}), second = ZipOf({M{"readme.txt", text}, M{"b.s3m", s3m}});
+  std::vector<uint8_t> joined = first;
+  joined.insert(joined.end(), second.begin(), second.end());
+  TKavoStream stream;
+  stream.Write(joined.data(), int32_t(joined.size()));
+  EXPECT_EQ(KavoZIPArchiveStart(stream), int64_t(first.size()));
+  check({"joined.zip", joined, "b.s3m", ettS3M, false});
+  joined = second;
+  joined.insert(joined.end(), first.begin(), first.end());
+  check({"joined.zip", joined, "a.xm", ettXM, false});
+}
+
+// Archives that no member of loads say why: a member whose stated size is beyond what is unpacked
+// of a member (4 GiB or more, or above 64 MB), one whose header states other sizes than the
+// directory, a song in archives nested deeper than they are opened. (Each was "a ZIP archive of N
+// members, none a song this program reads".)
+TEST(EngineTrackLoad, ArchiveRefusalsNameTheirCause) {
+  KAVO_REQUIRE_CORPUS();
+  const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  const auto plain = ZipOf({M{"readme.txt", text}, M{"big.xm", xm}});
+  // The song's member: its local header, and its record of the directory.
+  const auto at = [&plain](uint32_t Signature, size_t Skip) {
+    size_t found = 0;
+    for (size_t i = 0; i + 4 <= plain.size(); ++i)
+      if ((plain[i] | plain[i + 1] << 8 | plain[i + 2] << 16 | uint32_t(plain[i + 3]) << 24) == Signature &&
+          found++ == Skip)
+        return i;
+    return size_t(0);
+  };
+  const size_t local = at(KavoZIPLocalSignature, 1), central = at(KavoZIPCentralSignature, 1);
+  ASSERT_GT(local, 0u);
+  ASSERT_GT(central, 0u);
+  const auto stated = [&](uint32_t Local, uint32_t Central) {
+    std::vector<uint8_t> bytes = plain;
+    for (int i = 0; i < 4; ++i) {
+      bytes[local + 22 + size_t(i)] = uint8_t(Local >> (8 * i));
+      bytes[central + 24 + size_t(i)] = uint8_t(Central >> (8 * i));
+    }
+    return bytes;
+  };
+  std::vector<uint8_t> deep = ZipOf({M{"song.xm", xm}});
+  for (int d = 0; d < 4; ++d) deep = ZipOf({M{"inner.zip", deep}});
+  const std::string beyond = " as the archive states it, more than the 64 MB this program unpacks of a member";
+  const std::tuple<const char*, std::vector<uint8_t>, TEngineLoadFailureKind, std::string> rows[] = {
+      {"4 GiB", stated(0xFFFFFFFF, 0xFFFFFFFF), TEngineLoadFailureKind::TooLarge,
+       "a ZIP archive whose member \"big.xm\" unpacks to 4 GiB or more" + beyond},
+      {"100 MB", stated(100 << 20, 100 << 20), TEngineLoadFailureKind::TooLarge,
+       "a ZIP archive whose member \"big.xm\" unpacks to 104,857,600 bytes" + beyond},
+      {"header and directory disagree", stated(0x7FFFFFFF, uint32_t(xm.size())), TEngineLoadFailureKind::BrokenHeader,
+       "damaged ZIP file: member \"big.xm\" has other sizes in its header than in the archive's directory of members"},
+      {"five deep", deep, TEngineLoadFailureKind::TooLarge,
+       "a ZIP archive with archives inside archives more than 4 deep, deeper than this program opens them"},
+  };
+  for (const auto& [name, bytes, kind, why] : rows) {
+    SCOPED_TRACE(name);
+    TEngineTrack song;
+    EXPECT_FALSE(ReadWith(song, &TEngineTrack::Load, bytes));
+    EXPECT_EQ(song.LoadFailureKind, kind);
+    EXPECT_EQ(song.LoadFailure, why);
   }
 }
 
