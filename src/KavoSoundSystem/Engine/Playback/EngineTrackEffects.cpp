@@ -156,9 +156,8 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
         case eePortamentoDown:
         case eePortamentoUp: {
           const int32_t fine = effect == eePortamentoDown ? 0x20 : 0x10;
-          // An extra fine slide is XM's X1x or X2x; a MOD holds it as the fine slide nearest.
           if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xE)
-            Set(cell, hasVolumeColumn ? mfeExtraFinePortamento : mfeExtended, fine + (hasVolumeColumn ? y : y / 4));
+            Set(cell, mfeExtended, fine + y / 4);
           else if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xF)
             Set(cell, mfeExtended, fine + y);
           else
