@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "Engine/Playback/EnginePattern.h"
@@ -80,10 +81,62 @@ TWrittenSlide WriteSlide(TVolumeSlide slide, const TSlideReading& reading) {
   return {};
 }
 
+// How a player reads a panning slide's parameter: Impulse Tracker's P0x slides right by x every
+// tick (of 64 steps across), Px0 left, PFx and PxF the same once a row; Fast Tracker 2's Px0 slides
+// right by x (of 256 steps), P0x left, its set upper half winning.
+struct TPanningSlideReading {
+  bool FineInParameter;  // S3M, IT
+  bool FilledIsNothing;  // IT: both halves set (neither F) slide nowhere
+  bool FastTracker2;     // XM: by steps of 1, right in the upper half
+};
+
+TPanningSlideReading PanningSlideReading(const TEnginePlayBehaviourSet& behaviour) {
+  return {behaviour.GetS3MFinePanSlideInParameter(), behaviour.GetITSlideDownNeedsEmptyUpper(),
+          behaviour.GetFT2PanSlide()};
+}
+
+// A panning slide as it is heard: by Delta (of 256 across, right when positive) every tick after
+// the first, or once on the row's first tick (Fine).
+struct TPanningSlide {
+  int32_t Delta;
+  bool Fine;
+};
+
+TPanningSlide ReadPanningSlide(int32_t p, const TPanningSlideReading& reading) {
+  const int32_t left = High(p), right = Low(p);
+  if (reading.FineInParameter) {
+    if (right == 15 && left != 0) return {-4 * left, true};
+    if (left == 15 && right != 0) return {4 * right, true};
+    if (right != 0) return {reading.FilledIsNothing && left != 0 ? 0 : 4 * right, false};
+    return {-4 * left, false};
+  }
+  if (reading.FastTracker2) return p < 16 ? TPanningSlide{-right, false} : TPanningSlide{left, false};
+  return {right != 0 ? -4 * right : 4 * left, false};
+}
+
+// The parameter that slides so in a type that reads it so (0: none); Held false where the type
+// slides otherwise (no fine panning slide, steps it cannot make).
+TWrittenSlide WritePanningSlide(TPanningSlide slide, const TPanningSlideReading& reading) {
+  if (slide.Delta == 0) return {};
+  const int32_t size = std::abs(slide.Delta);
+  if (reading.FastTracker2 || !reading.FineInParameter) {
+    const int32_t steps = reading.FastTracker2 ? size : (size + 2) / 4;
+    const int32_t n = std::clamp(steps, 1, 15);
+    const bool held = !slide.Fine && steps == n && (reading.FastTracker2 || size % 4 == 0);
+    if (slide.Fine) return {0, false, false};
+    const bool right = slide.Delta > 0;
+    return {reading.FastTracker2 == right ? n << 4 : n, false, held};
+  }
+  const int32_t n = std::clamp((size + 2) / 4, 1, slide.Fine ? 14 : 15);
+  const bool held = size % 4 == 0 && n * 4 == size;
+  if (slide.Fine) return {slide.Delta > 0 ? 0xF0 | n : n << 4 | 15, false, held};
+  return {slide.Delta > 0 ? n : n << 4, false, held};
+}
+
 // What a channel's commands recall, as the song's player keeps it.
 struct TRecall {
   uint8_t VolumeSlide = 0, Portamento = 0, TonePortamento = 0, FinePortamento = 0, FineVolume = 0;
-  uint8_t Tremor = 0, Arpeggio = 0, Retrig = 0, TremoloSpeed = 0, TremoloDepth = 0;
+  uint8_t Tremor = 0, Arpeggio = 0, Retrig = 0, TremoloSpeed = 0, TremoloDepth = 0, PanningSlide = 0;
 };
 
 // The rules of the song's player and of the new type's that the cells are read by.
@@ -98,6 +151,7 @@ struct TReadings {
   bool RetrigHalves;          // Rxy recalls each half on its own
   bool TremorTickFrom, TremorTickTo;  // Ixy plays x + 1 ticks on and y + 1 off (else x and y)
   bool VolumeColumnTo;        // the new type's cells hold a fine volume slide in the volume column
+  TPanningSlideReading PanningFrom, PanningTo;
 };
 
 bool TremorAddsTick(const TEnginePlayBehaviourSet& behaviour, bool oldEffects) {
@@ -219,6 +273,16 @@ void KeepCellReading(TEnginePatternNote& cell, TRecall& recall, const TReadings&
       else cell.EffectParameter = uint16_t(x << 4 | y);
       break;
     }
+    case eePanningSlide: {
+      // Its own memory in every type (Scream Tracker 3's shared one leaves it out).
+      if (p != 0) recall.PanningSlide = uint8_t(p);
+      else if (!r.NoMemory) p = recall.PanningSlide;
+      const TWrittenSlide slide = WritePanningSlide(ReadPanningSlide(p, r.PanningFrom), r.PanningTo);
+      unkept += !slide.Held;
+      if (slide.Parameter == 0) set(eeNone, 0);
+      else cell.EffectParameter = uint16_t(slide.Parameter);
+      break;
+    }
     case eeTremor:
       p = recalled(recall.Tremor);
       unkept += !WriteTremor(p, r);
@@ -277,7 +341,9 @@ int32_t KeepEffectReadingsOf(const TEngineTrack& song, TEngineTrackType type, bo
                            from.GetFT2RetrigParameterHalves(),
                            TremorAddsTick(from, song.OldEffects),
                            TremorAddsTick(to, oldEffectsTo),
-                           type == ettXM || type == ettMT2 || type == ettIT};
+                           type == ettXM || type == ettMT2 || type == ettIT,
+                           PanningSlideReading(from),
+                           PanningSlideReading(to)};
   int32_t unkept = 0;
   std::vector<TRecall> recalls;
   std::array<bool, TrackSongPatterns> seen{};

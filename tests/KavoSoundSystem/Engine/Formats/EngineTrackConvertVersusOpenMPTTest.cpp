@@ -758,6 +758,7 @@ TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
 }
 
 
+
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
 
 namespace engineTrackConvertVersusOpenMPTTestUnit {
@@ -927,6 +928,49 @@ TEST(EngineTrackConvertVersusOpenMPT, FineVolumeSlidesKeepTheirFadeInXMAndIT) {
         EXPECT_NEAR(level, 0.0, 1.0);
       }
     }
+}
+
+
+// Fast Tracker 2's P0x slides left by x of 256 every tick, Px0 right; Impulse Tracker's P0x slides
+// right by x of 64, Px0 left. Copied as they stand, an XM's slide to the left went right in the IT,
+// four times as fast, and an IT's to the right went left. The songs: a note in the middle, then
+// six rows of slides to one side (by 120 of 256), which both players hold within 1 dB on each side.
+TEST(EngineTrackConvertVersusOpenMPT, PanningSlidesKeepTheirWayBetweenXMAndIT) {
+  const struct {
+    TEngineTrackType From, To;
+    uint16_t Slide;
+  } cases[] = {{ettXM, ettIT, 0x04}, {ettIT, ettXM, 0x01}};
+  for (const auto& c : cases) {
+    const TConverted converted = Convert(
+        [&](TEngineTrack& song) {
+          TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
+          if (c.From == ettXM) {
+            song.InstrumentMode = true;
+            auto instrument = std::make_unique<TEngineInstrument>(1);
+            instrument->NoteMapper.Samples.fill(1);
+            song.Instruments[1] = std::move(instrument);
+          }
+          Put(song, 0, 0, 0, eePanning, 0x80);
+          for (int32_t r = 1; r <= 6; ++r) Put(song, 0, r, 0, eePanningSlide, c.Slide);
+        },
+        c.From, c.To);
+    EXPECT_EQ(converted.Loss, "");
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(c.From)) + " as " + TypeName(c.To) + " in " + player.Name);
+      // The second second, once the slide has ended.
+      auto tail = [&](const std::vector<uint8_t>& bytes) {
+        const std::vector<float> render = player.Render(bytes, HearingRate, 2);
+        return Hear(std::vector<float>(render.begin() + std::ptrdiff_t(std::min<size_t>(render.size(), 2 * HearingRate)),
+                                       render.end()));
+      };
+      const THeard before = tail(converted.Source), after = tail(converted.Written);
+      std::printf("%s as %s in %s: left %.1f dB, right %.1f dB (the source %.1f, %.1f)\n", TypeName(c.From),
+                  TypeName(c.To), player.Name, after.Left, after.Right, before.Left, before.Right);
+      ASSERT_GT(std::fabs(before.Left - before.Right), 6.0) << "the slide is heard in the source";
+      EXPECT_NEAR(after.Left, before.Left, 1.0);
+      EXPECT_NEAR(after.Right, before.Right, 1.0);
+    }
+  }
 }
 
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
