@@ -234,6 +234,11 @@ std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To) {
   if (sampleOnly && longPatterns > 0)
     lost.push_back(counted(longPatterns, "pattern", "patterns") + " longer than 64 rows split or cut");
   if (To != from)
+    if (const int32_t unkept = Song.CommandsUnkeptIn(To); unkept > 0)
+      lost.push_back(counted(unkept, "command", "commands") +
+                     " the new format reads otherwise (a volume slide by 15 every tick played by 14, a fine volume "
+                     "slide beside a vibrato or tone portamento dropped, a tremor of more than 15 ticks shortened)");
+  if (To != from)
     if (const int32_t apart = Song.FlowRuledApartIn(To); apart > 0)
       lost.push_back("the length of " + counted(apart, "pattern loop or jump", "pattern loops and jumps") +
                      " the new format's trackers play by other rules (a loop on a pattern's last row or in several "

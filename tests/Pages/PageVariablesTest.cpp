@@ -512,6 +512,18 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettMOD, {}, {"level"}},
+      // An XM's A0F slides down by 15 every tick; in an S3M D0F is a fine slide: D0E is written.
+      {"XM with a slide by 15 every tick to S3M",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettXM);
+         song->SetPlayBehaviourFromFormat();
+         TEnginePatternNote cell = song->Patterns[0]->HoleNote(2, 0);
+         cell.Effect = eeVolumeSlide;
+         cell.EffectParameter = 0x0F;
+         song->Patterns[0]->SetzeNote(2, 0, cell);
+         return song;
+       },
+       ettS3M, {"1 command the new format reads otherwise (a volume slide by 15 every tick played by 14"}, {}},
       {"STM to S3M",
        [] {
          auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettSTM);

@@ -1082,6 +1082,10 @@ std::string TEngineTrack::TConversionLoss::Text() const {
     clauses.push_back(Counted(QuieterSamples, "sample plays", "samples play") + " up to " + decibels +
                       " dB quieter: the new format mixes at a level of its own, and their values reach full scale before the song's");
   }
+  if (UnkeptCommands)
+    clauses.push_back(Counted(UnkeptCommands, "command", "commands") + " the new format reads otherwise and cannot hold " +
+                      "as the song plays them (a volume slide by 15 every tick, a fine volume slide beside a vibrato or tone "
+                      "portamento, a tremor of more than 15 ticks)");
   std::string text;
   for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
   return text;
@@ -1358,6 +1362,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   KeepRowLengths(*this, newType, start, ConversionLoss);
   KeepFlowCommands(*this, newType, ConversionLoss);  // beside the volume column's volumes
 
+  KeepEffectReadings(newType);
   // 9: every cell through the target's converters, then the special notes.
   ForEachCell([&](TEnginePatternNote& cell) {
     ConvertCellEffects(cell, newType);

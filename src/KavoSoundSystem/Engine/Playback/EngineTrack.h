@@ -249,6 +249,8 @@ public:
   void SetPlayBehaviourFromFormat();
   void SetPlayBehaviourKindsFromFormat();
   void ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType);
+  // The set ChangePlayBehaviourType gives the song, the song left as it is.
+  TEnginePlayBehaviourSet PlayBehaviourAfterTypeChange(TEngineTrackType oldType, TEngineTrackType newType) const;
   // Gives every sample the ping-pong turn of the song's play behaviour (FT2PingPongTurn) and
   // rebuilds the unrolled copies of those whose turn changed.
   void ApplyPingPongTurn();
@@ -303,10 +305,15 @@ public:
     // Notes of an XM's samples moved by their relative notes in a MOD, which holds none, beyond the
     // notes a MOD holds: moved by octaves into them.
     int32_t NotesBeyondRange = 0;
+    // Commands the new type reads otherwise and cannot play as the song does: a volume slide by 15
+    // every tick where 0F and F0 are fine slides (written by 14), a fine volume slide beside a
+    // vibrato or tone portamento without a volume column to take it, a tremor's count of ticks
+    // beyond what the new type's parameter holds.
+    int32_t UnkeptCommands = 0;
     bool Any() const {
       return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
              UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes ||
-             LostFlowCommands || UnpannedNotes || QuieterSamples || NotesBeyondRange;
+             LostFlowCommands || UnpannedNotes || QuieterSamples || NotesBeyondRange || UnkeptCommands;
     }
     // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
     // keeps their rows' length; ..."); empty when nothing was lost.
@@ -351,6 +358,12 @@ public:
   // 64-row patterns cuts apart), for the question before it.
   int32_t FlowRuledApartIn(TEngineTrackType type) const;
   int32_t LoopsSplitIn(TEngineTrackType type) const;
+  // What a conversion to the type would count in UnkeptCommands, for the question before it.
+  int32_t CommandsUnkeptIn(TEngineTrackType type) const;
+  // The conversion's step that writes each effect whose parameter the new type reads otherwise
+  // (what 00 recalls, fine volume slides, a filled slide's halves, a tremor's ticks) as the new
+  // type reads it, before the cells go through its converters (EngineTrackConvertEffects.cpp).
+  void KeepEffectReadings(TEngineTrackType newType);
   TConversionLoss ConvertToType(TEngineTrackType newType);
   TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();

@@ -19,24 +19,30 @@ void TEngineTrack::SetPlayBehaviourKindsFromFormat() {
 
 void TEngineTrack::ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType) {
   if (oldType == newType) return;
+  PlayBehaviour = PlayBehaviourAfterTypeChange(oldType, newType);
+  ApplyPingPongTurn();
+}
+
+TEnginePlayBehaviourSet TEngineTrack::PlayBehaviourAfterTypeChange(TEngineTrackType oldType,
+                                                                   TEngineTrackType newType) const {
+  if (oldType == newType) return PlayBehaviour;
   // The native type holds every rule the other types play by, and the player reads the set as it
   // stands: a song of a module type moved to it keeps its whole set, flags, kinds and fields, and
   // so plays as it did (an XM took on Impulse Tracker's rules, which the native default holds; a
   // MOD lost its Amiga clock, whose period table, rounded octave by octave, tunes notes up to 6
   // cents off an even scale and so sets how notes sounding together beat).
-  if (newType == ettQXT && oldType != ettNone && oldType != ettWAV) return;
-  const TEnginePlayBehaviourSet previous = PlayBehaviour;
+  if (newType == ettQXT && oldType != ettNone && oldType != ettWAV) return PlayBehaviour;
   // The flags whose own value may be carried: kept on type change and supported by both types.
   TEnginePlayBehaviourSet carried = GetPlayBehaviourKeptOnTypeChange();
   carried.Intersect(GetPlayBehaviourSupported(oldType));
   carried.Intersect(GetPlayBehaviourSupported(newType));
 
-  TEnginePlayBehaviourSet kept = previous;
+  TEnginePlayBehaviourSet kept = PlayBehaviour;
   kept.Intersect(carried);
-  PlayBehaviour = GetPlayBehaviourDefault(newType);
-  PlayBehaviour.Remove(carried);
-  PlayBehaviour.Combine(kept);
-  ApplyPingPongTurn();
+  TEnginePlayBehaviourSet after = GetPlayBehaviourDefault(newType);
+  after.Remove(carried);
+  after.Combine(kept);
+  return after;
 }
 
 void TEngineTrack::ApplyPingPongTurn() {

@@ -357,6 +357,76 @@ TEST(EngineTrackConvertTest, ConvertNoteUsesTheCurrentType) {
   EXPECT_EQ(int(cell.EffectParameter), 0xE3);
 }
 
+
+// Each effect whose parameter the two types read apart is written as the target reads it: S3M's
+// fine volume slides inside D (DF4, D3F) became plain slides in an XM, whose A lets the upper
+// half win (AF0, A30), and each D00 after them recalled A's memory instead of the fine slide; a
+// D00 recalls the channel's last parameter of any command in an S3M, D's own in the others; an
+// XM's A0F is a fine slide in an S3M; a MOD's A00 does nothing, an XM's recalls; a tremor plays
+// one tick more on and off in an S3M or XM than in an IT.
+TEST(EngineTrackConvertTest, EffectsKeepTheirReadingInTheTarget) {
+  struct TCell {
+    uint16_t Effect, Parameter, VolumeCommand = evcNone;
+    uint8_t Volume = 0;
+  };
+  struct TCase {
+    const char* Name;
+    TEngineTrackType From, To;
+    std::vector<TCell> Cells, Expected;
+    int32_t Unkept = 0;
+  };
+  const TCase cases[] = {
+      {"S3M fine slides into XM", ettS3M, ettXM,
+       {{eeVolumeSlide, 0xF4}, {eeVolumeSlide, 0}, {eeVolumeSlide, 0x3F}, {eeVolumeSlide, 0}, {eeVolumeSlide, 0x0F},
+        {eeVolumeSlide, 0xF0}, {eeVolumeSlide, 0x34}, {eePortamentoDown, 0x05}, {eeVolumeSlide, 0},
+        {eeVibratoVolumeSlide, 0x2F}, {eeVibratoVolumeSlide, 0}, {eePortamentoDown, 0xF2}, {eePortamentoDown, 0},
+        {eeTonePortamentoVolumeSlide, 0x03}},
+       {{eeExtendedMOD, 0xB4}, {eeExtendedMOD, 0xB4}, {eeExtendedMOD, 0xA3}, {eeExtendedMOD, 0xA3},
+        {eeExtendedMOD, 0xBF}, {eeExtendedMOD, 0xAF}, {eeVolumeSlide, 0x04}, {eePortamentoDown, 0x05},
+        {eeVolumeSlide, 0x05}, {eeVibrato, 0, evcFineVolumeSlideUp, 2}, {eeVibrato, 0, evcFineVolumeSlideUp, 2},
+        {eeExtendedMOD, 0x22}, {eeExtendedMOD, 0x22}, {eeTonePortamentoVolumeSlide, 0x03}}},
+      {"S3M into IT", ettS3M, ettIT,
+       {{eeVolumeSlide, 0xF4}, {eeVolumeSlide, 0}, {eeVolumeSlide, 0x34}, {eePortamentoDown, 0x05}, {eeVolumeSlide, 0},
+        {eeTremor, 0x23}, {eeTremor, 0}},
+       {{eeVolumeSlide, 0xF4}, {eeVolumeSlide, 0xF4}, {eeVolumeSlide, 0x04}, {eePortamentoDown, 0x05},
+        {eeVolumeSlide, 0x05}, {eeTremor, 0x34}, {eeTremor, 0x34}}},
+      {"IT into S3M", ettIT, ettS3M, {{eeVolumeSlide, 0x34}, {eeTremor, 0x34}, {eeTremor, 0xF0}},
+       {{eeNone, 0}, {eeTremor, 0x23}, {eeTremor, 0xE0}}},
+      {"XM into S3M", ettXM, ettS3M,
+       {{eeVolumeSlide, 0x0F}, {eeVolumeSlide, 0xF0}, {eeVolumeSlide, 0x02}, {eeVolumeSlide, 0},
+        {eeExtendedMOD, 0xA3}, {eeExtendedMOD, 0xA0}, {eeExtendedMOD, 0x12}, {eeExtendedMOD, 0x10}},
+       {{eeVolumeSlide, 0x0E}, {eeVolumeSlide, 0xE0}, {eeVolumeSlide, 0x02}, {eeVolumeSlide, 0x02},
+        {eeVolumeSlide, 0x3F}, {eeVolumeSlide, 0x3F}, {eePortamentoUp, 0xF2}, {eePortamentoUp, 0xF2}},
+       2},
+      {"S3M fine slides beside a vibrato into MOD", ettS3M, ettMOD, {{eeVibratoVolumeSlide, 0x2F}, {eeVolumeSlide, 0xF4}},
+       {{eeVibrato, 0}, {eeExtendedMOD, 0xB4}}, 1},
+      {"MOD into XM", ettMOD, ettXM,
+       {{eeVolumeSlide, 0x02}, {eeVolumeSlide, 0}, {eePortamentoUp, 0x03}, {eePortamentoUp, 0},
+        {eeTonePortamentoVolumeSlide, 0}, {eeExtendedMOD, 0xA2}, {eeExtendedMOD, 0xA0}},
+       {{eeVolumeSlide, 0x02}, {eeNone, 0}, {eePortamentoUp, 0x03}, {eeNone, 0}, {eeTonePortamento, 0},
+        {eeExtendedMOD, 0xA2}, {eeNone, 0}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TEnginePatternNote> cells;
+    for (const TCell& cell : c.Cells) cells.push_back(MakeCell(0, cell.Effect, cell.Parameter));
+    TEngineTrack song;
+    BuildSong(song, c.From, cells);
+    song.SetPlayBehaviourFromFormat();  // as a file of the type loads
+    EXPECT_EQ(song.CommandsUnkeptIn(c.To), c.Unkept) << "the question";
+    const TEngineTrack::TConversionLoss loss = song.ChangeType(c.To);
+    EXPECT_EQ(loss.UnkeptCommands, c.Unkept);
+    for (size_t i = 0; i < c.Expected.size(); ++i) {
+      const TEnginePatternNote cell = song.Patterns[0]->HoleNote(int32_t(i), 0);
+      const TCell& want = c.Expected[i];
+      EXPECT_EQ(int(cell.Effect), want.Effect) << "row " << i;
+      EXPECT_EQ(int(cell.EffectParameter), want.Parameter) << "row " << i;
+      EXPECT_EQ(int(cell.VolumeCommand), want.VolumeCommand) << "row " << i;
+      EXPECT_EQ(int(cell.Volume), want.Volume) << "row " << i;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace engineTrackConvertTestUnit

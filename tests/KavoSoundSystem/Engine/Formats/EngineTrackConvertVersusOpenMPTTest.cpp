@@ -8,7 +8,9 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -28,6 +30,7 @@
 #include "ListeningWindows.h"
 #include "PeerRenders.h"
 #include "SongRoundTrip.h"
+#include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackConvertVersusOpenMPTTestUnit {
@@ -365,14 +368,10 @@ struct TConverted {
   std::string Loss;
 };
 
-TConverted Convert(const std::function<void(TEngineTrack&)>& build, TEngineTrackType source, TEngineTrackType target) {
+// A file of a song written in the target's type from the song as the file reads.
+TConverted ConvertFile(const std::vector<uint8_t>& source, TEngineTrackType target) {
   TConverted c;
-  TEngineTrack original;
-  build(original);
-  TKavoStream out;
-  EXPECT_TRUE(Write(original, source, out));
-  c.Source = kavotest::StreamBytes(out);
-  // The target is written from the song as its own type's file reads back.
+  c.Source = source;
   TEngineTrack song;
   TKavoStream in;
   in.Write(c.Source.data(), int32_t(c.Source.size()));
@@ -382,6 +381,15 @@ TConverted Convert(const std::function<void(TEngineTrack&)>& build, TEngineTrack
   c.Written = kavotest::StreamBytes(written);
   c.Loss = song.ConversionLoss.Text();
   return c;
+}
+
+TConverted Convert(const std::function<void(TEngineTrack&)>& build, TEngineTrackType source, TEngineTrackType target) {
+  TEngineTrack original;
+  build(original);
+  TKavoStream out;
+  EXPECT_TRUE(Write(original, source, out));
+  // The target is written from the song as its own type's file reads back.
+  return ConvertFile(kavotest::StreamBytes(out), target);
 }
 
 // A MOD plays its C-2 at 8,287 Hz (PAL), each of its four channels toward one side (libopenmpt and
@@ -749,6 +757,8 @@ TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
   }
 }
 
+
+
 }  // namespace engineTrackConvertVersusOpenMPTTestUnit
 
 namespace engineTrackConvertVersusOpenMPTTestUnit {
@@ -827,6 +837,138 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsLevelInAMODAndAnS3M) {
       const THeard after = Hear(player.Render(written, HearingRate, 2));
       ASSERT_GT(before.Left, -60.0);
       EXPECT_NEAR(BothSides(after), BothSides(before), 0.3);
+    }
+  }
+}
+
+
+// --- Effects the two formats read apart -----------------------------------------------------------
+
+// An S3M of two channels at speed 6, each a note of the square wave at a volume and the volume
+// slides (or, with `vibrato`, vibratos with them) one a row from the first row on.
+struct TSlidingChannel {
+  uint8_t Volume;
+  std::vector<uint16_t> Slides;
+  bool Vibrato = false;
+};
+
+void SlidingS3M(TEngineTrack& song, const std::vector<TSlidingChannel>& channels) {
+  NewSong(song, ettS3M, {64});
+  for (size_t c = 0; c < channels.size(); ++c) {
+    TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, int32_t(c));
+    cell.Note = 61;
+    cell.Instrument = 1;
+    cell.VolumeCommand = evcVolume;
+    cell.Volume = channels[c].Volume;
+    song.Patterns[0]->SetzeNote(0, int32_t(c), cell);
+    for (size_t r = 0; r < channels[c].Slides.size(); ++r)
+      Put(song, 0, int32_t(r), int32_t(c), channels[c].Vibrato ? eeVibratoVolumeSlide : eeVolumeSlide, channels[c].Slides[r]);
+  }
+}
+
+// S3M's DFx slides down by x once a row, DxF up, and D00 goes on with the last slide. Written into
+// an XM they were Fast Tracker 2's AF0 and A30 (its set upper half wins: a slide up every tick), the
+// D00 after them A00, which recalls only A's own slides: "finevol.s3m" played 11.3 dB louder at an
+// envelope correlation of 0.77 in libopenmpt. In an IT a D00 recalls D's own memory, not the
+// channel's last command (here a portamento's 05). Each written file plays as the S3M in both
+// players: its loudness envelope within r 0.95 and its level within 1 dB.
+TEST(EngineTrackConvertVersusOpenMPT, FineVolumeSlidesKeepTheirFadeInXMAndIT) {
+  std::vector<uint16_t> up(16, 0);
+  up[0] = 0x2F;
+  const std::vector<uint16_t> fineDown{0x02, 0, 0, 0xF3, 0, 0, 0, 0, 0, 0, 0, 0}, shared(8, 0);
+  struct TSource {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TSource> sources;
+  const auto built = [](const std::function<void(TEngineTrack&)>& build) {
+    TEngineTrack song;
+    build(song);
+    TKavoStream out;
+    EXPECT_TRUE(song.SpeichereS3M(out));
+    return kavotest::StreamBytes(out);
+  };
+  sources.push_back({"a fine slide up, continued by D00", built([&](TEngineTrack& song) { SlidingS3M(song, {{8, up}}); })});
+  sources.push_back({"a slide down, then a fine one continued by D00",
+                     built([&](TEngineTrack& song) { SlidingS3M(song, {{64, fineDown}, {12, up, true}}); })});
+  sources.push_back({"a D00 after a portamento's 05", built([&](TEngineTrack& song) {
+                       SlidingS3M(song, {{60, shared}});
+                       Put(song, 0, 0, 0, eePortamentoDown, 0x05);
+                     })});
+  const std::filesystem::path crafted = kavotest::CorpusDir().parent_path() / "tracker-craft" / "finevol.s3m";
+  if (std::filesystem::exists(crafted)) sources.push_back({"finevol.s3m", kavotest::ReadFileBytes(crafted)});
+  constexpr int32_t Seconds = 3;
+  for (const TSource& source : sources)
+    for (const TEngineTrackType target : {ettXM, ettIT}) {
+      const TConverted c = ConvertFile(source.Bytes, target);
+      EXPECT_EQ(c.Loss, "") << source.Name;
+      for (const TPlayer& player : Players) {
+        SCOPED_TRACE(std::string(source.Name) + " as " + TypeName(target) + " in " + player.Name);
+        const std::vector<float> before = player.Render(c.Source, HearingRate, Seconds);
+        const std::vector<float> after = player.Render(c.Written, HearingRate, Seconds);
+        const size_t frames = std::min(before.size(), after.size()) / 2;
+        ASSERT_GT(frames, size_t(HearingRate));
+        // Each side on its own: the crafted song fades one out as the other rises.
+        std::array<std::vector<float>, 2> sides[2];
+        for (int32_t side = 0; side < 2; ++side)
+          for (const auto* render : {&before, &after}) {
+            std::vector<float> alone(2 * frames);
+            for (size_t i = 0; i < frames; ++i) alone[2 * i] = alone[2 * i + 1] = (*render)[2 * i + size_t(side)];
+            sides[side][render == &before ? 0 : 1] = std::move(alone);
+          }
+        const double level = kavotest::LevelDecibels(after, 2 * frames) - kavotest::LevelDecibels(before, 2 * frames);
+        for (int32_t side = 0; side < 2; ++side) {
+          const kavotest::TEnvelopeComparison e =
+              kavotest::CompareEnvelopes(kavotest::LoudnessEnvelope(sides[side][0], frames, HearingRate),
+                                         kavotest::LoudnessEnvelope(sides[side][1], frames, HearingRate));
+          std::printf("%s as %s in %s, %s side: envelope r %.3f, level %+.2f dB\n", source.Name, TypeName(target),
+                      player.Name, side == 0 ? "left" : "right", e.Correlation, level);
+          EXPECT_GE(e.Correlation, 0.95) << (side == 0 ? "left" : "right");
+        }
+        EXPECT_NEAR(level, 0.0, 1.0);
+      }
+    }
+}
+
+
+// Fast Tracker 2's P0x slides left by x of 256 every tick, Px0 right; Impulse Tracker's P0x slides
+// right by x of 64, Px0 left. Copied as they stand, an XM's slide to the left went right in the IT,
+// four times as fast, and an IT's to the right went left. The songs: a note in the middle, then
+// six rows of slides to one side (by 120 of 256), which both players hold within 1 dB on each side.
+TEST(EngineTrackConvertVersusOpenMPT, PanningSlidesKeepTheirWayBetweenXMAndIT) {
+  const struct {
+    TEngineTrackType From, To;
+    uint16_t Slide;
+  } cases[] = {{ettXM, ettIT, 0x04}, {ettIT, ettXM, 0x01}};
+  for (const auto& c : cases) {
+    const TConverted converted = Convert(
+        [&](TEngineTrack& song) {
+          TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
+          if (c.From == ettXM) {
+            song.InstrumentMode = true;
+            auto instrument = std::make_unique<TEngineInstrument>(1);
+            instrument->NoteMapper.Samples.fill(1);
+            song.Instruments[1] = std::move(instrument);
+          }
+          Put(song, 0, 0, 0, eePanning, 0x80);
+          for (int32_t r = 1; r <= 6; ++r) Put(song, 0, r, 0, eePanningSlide, c.Slide);
+        },
+        c.From, c.To);
+    EXPECT_EQ(converted.Loss, "");
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(TypeName(c.From)) + " as " + TypeName(c.To) + " in " + player.Name);
+      // The second second, once the slide has ended.
+      auto tail = [&](const std::vector<uint8_t>& bytes) {
+        const std::vector<float> render = player.Render(bytes, HearingRate, 2);
+        return Hear(std::vector<float>(render.begin() + std::ptrdiff_t(std::min<size_t>(render.size(), 2 * HearingRate)),
+                                       render.end()));
+      };
+      const THeard before = tail(converted.Source), after = tail(converted.Written);
+      std::printf("%s as %s in %s: left %.1f dB, right %.1f dB (the source %.1f, %.1f)\n", TypeName(c.From),
+                  TypeName(c.To), player.Name, after.Left, after.Right, before.Left, before.Right);
+      ASSERT_GT(std::fabs(before.Left - before.Right), 6.0) << "the slide is heard in the source";
+      EXPECT_NEAR(after.Left, before.Left, 1.0);
+      EXPECT_NEAR(after.Right, before.Right, 1.0);
     }
   }
 }
