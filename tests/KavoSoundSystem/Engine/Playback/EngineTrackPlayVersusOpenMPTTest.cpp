@@ -619,8 +619,7 @@ double MidDecibels(const std::vector<float>& stereo, size_t frames) {
 // of the orders xmp ends there too; in the middle xmp ends the song there in STM and 669 files
 // (and plays nothing of a song whose first order names one) where libopenmpt skips the order and
 // plays on, and in MTM files both skip it. The level is that of both sides' sum: the sides part
-// on purpose in two of these formats (an STM pans its channels hard, libopenmpt 3:1; a 669 pans
-// channel 0 right as the format's readers of the time did, libopenmpt and xmp left).
+// on purpose in one of these formats (an STM pans its channels hard, libopenmpt 3:1).
 TEST(EngineTrackPlayVersusOpenMPT, OldFormatsSkipAnOrderNamingAMissingPattern) {
   struct TCase {
     const char* Name;
