@@ -272,7 +272,7 @@ constexpr TTypeBehaviour AmigaBaseType{TSupportKind::Listed, SupportedBase, TDef
                                        AmigaFields, DefaultAddAmiga, DefaultRemoveAmiga};
 // Composer 669 is a PC tracker: its periods follow the Amiga scale, but a note sounds at the sample's
 // own base frequency (8363 Hz at C-5), not at the Amiga's clock over the period, which put every
-// note 16 cents flat. Its portamento up and down move the frequency, not the pitch, by a step a tick.
+// note 16 cents flat. Its slides and its vibrato move the frequency, not the pitch, by steps a tick.
 constexpr TTypeBehaviour Composer669Type{TSupportKind::Listed, Supported669, TDefaultKind::FromSupported, {},
                                          AmigaFields, {}, DefaultRemoveAmiga};
 

@@ -195,7 +195,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {274, "Voices struck or slid on a tick are keyed and pitched at its end, one by one"},
       {275, "Envelope switched off by a command holds its value rather than dropping out"},
       {276, "Note off starts the fadeout under a loudness envelope without a loop too"},
-      {277, "Portamento up and down move the frequency by a fixed step a tick"},
+      {277, "Slides and vibrato move the frequency by fixed steps a tick"},
       {278, "Behaviour 278"},
       {-4, "Behaviour -4"},
   };

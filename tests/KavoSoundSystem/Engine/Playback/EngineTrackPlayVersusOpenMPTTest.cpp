@@ -1584,19 +1584,25 @@ double BalanceDecibels(const std::vector<float>& stereo, size_t first, size_t la
 // the right; a slide runs on, row after row, to the channel's next command or the pattern's end,
 // and moves the frequency by the same step on every tick whatever the note. In channel 0, C-5
 // slides up by 3 from rows 0 to 11 (its command on row 0 only), then down by 1 from row 12 (on
-// row 12 only) to the pattern's end at row 39; in channel 1 it slides up by 1 from row 0 (on row 0 only). Each
-// 60 ms window's pitch within 5 cents of libopenmpt's, the balance within 1 dB. The slides stopped
-// at the command's row, in steps of pitch three times too slow at this note; channel 0 played right.
+// row 12 only) to the pattern's end at row 39; in channel 1 it slides up by 1 from row 0 (on row 0
+// only). A vibrato runs on in the same way: on every other tick the note sounds higher by a step
+// of frequency for each unit of its depth. Each 60 ms window's pitch within 5 cents of
+// libopenmpt's, the balance within 1 dB. The slides stopped at the command's row, in steps of
+// pitch three times too slow at this note; the vibrato swung slowly around the note; channel 0
+// played right.
 TEST(EngineTrackPlayVersusOpenMPT, Composer669SidesAndSlidesAsLibopenmpt) {
   constexpr size_t CellsAt = 497 + 25, RowBytes = 8 * 3;
   struct TCase {
     size_t Channel;
     std::vector<std::pair<size_t, uint8_t>> Commands;  // row, the cell's third byte
     double Balance;                                    // dB, left over right, at least (negative: at most)
+    bool PerTick = false;  // the pitch of each tick (a vibrato's changes each tick), not of 60 ms windows
   };
   const TCase cases[] = {
       {0, {{0, 0x03}, {12, 0x11}}, 6.0},  // portamento up by 3, then down by 1
       {1, {{0, 0x01}}, -6.0},             // portamento up by 1
+      {0, {{0, 0x46}}, 6.0, true},              // vibrato of depth 6
+      {1, {{0, 0x42}, {20, 0x4F}}, -6.0, true},  // vibrato of depth 2, then 15
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "channel " << c.Channel);
@@ -1613,7 +1619,16 @@ TEST(EngineTrackPlayVersusOpenMPT, Composer669SidesAndSlidesAsLibopenmpt) {
     const std::vector<float> ours = RenderOurs(bytes, Seconds), theirs = RenderLibopenmpt(bytes, Seconds);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(theirs.empty());
-    const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
+    // A tick's pitch from a little after its start to a little before its end.
+    const auto perTick = [](const std::vector<float>& stereo) {
+      const size_t tick = size_t(RenderRate) * 125 / (78 * 50), margin = tick / 20;
+      std::vector<double> pitches;
+      for (size_t start = 0; start + tick <= stereo.size() / 2; start += tick)
+        pitches.push_back(PitchBetween(stereo, start + margin, start + tick - margin));
+      return pitches;
+    };
+    const std::vector<double> a = c.PerTick ? perTick(ours) : PitchPerWindow(ours);
+    const std::vector<double> b = c.PerTick ? perTick(theirs) : PitchPerWindow(theirs);
     const size_t windows = std::min(a.size(), b.size());
     ASSERT_GT(windows, 70u);
     for (size_t w = 0; w < windows; ++w)
