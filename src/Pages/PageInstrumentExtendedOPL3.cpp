@@ -391,8 +391,9 @@ std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave)
 
 std::string PageInstrumentExtendedOPL3RiffCommandLetter(int32_t Command) {
   // "R" starts a riff as written, "N" one transposed by the column's note; "M", "V" and "F" set an
-  // operator's multiplier and volume and the voice's feedback.
-  static constexpr std::array<const char*, 14> letters{" ", "U", "D", "T", "A", "C", "J", "S", "-", "R", "N", "M", "V", "F"};
+  // operator's multiplier and volume and the voice's feedback; "G" goes on gliding beside a
+  // volume slide.
+  static constexpr std::array<const char*, 15> letters{" ", "U", "D", "T", "A", "C", "J", "S", "-", "R", "N", "M", "V", "F", "G"};
   return Command >= 1 && Command < int32_t(letters.size()) ? letters[size_t(Command)] : " ";
 }
 

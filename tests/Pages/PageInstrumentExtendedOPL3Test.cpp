@@ -398,7 +398,8 @@ TEST_F(PageInstrumentExtendedOPL3Test, NoteNamesCommandLettersAndInstrumentStepp
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(11), "M");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(12), "V");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(13), "F");
-  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(14), " ");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(14), "G");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(15), " ");
 
   Globals::EditorPosition.Instrument = 255;
   Press(CPAL::ksPageDown, Ctrl | Shift);

@@ -1,7 +1,7 @@
 #pragma once
 // Small AdLib tracker files built in tests: little-endian words, length-prefixed names, an MTK
 // file around a body packed as RDC literals, a new-style D00 module laid out from its voices'
-// order lists, patterns and instruments, and a Reality AdLib Tracker 2.1 module.
+// order lists, patterns and instruments, and Reality AdLib Tracker 1 and 2.1 modules.
 
 #include <algorithm>
 #include <array>
@@ -183,6 +183,47 @@ inline TBytes RADModule(uint8_t speed, const std::vector<TRADInstrument>& instru
   }
   b.push_back(0xFF);
   b.resize(std::max<size_t>(b.size(), 100), 0);  // the reader wants more than a header's worth
+  return b;
+}
+
+// An event of a Reality AdLib Tracker 1 pattern line: its channel, the note byte (as version 2's,
+// bit 7 the instrument's high bit), the instrument (1..31, 0 none) and an effect (a digit, 0
+// none) with its parameter.
+struct TRAD1Event {
+  uint8_t Channel = 0, Note = 0, Instrument = 0, Effect = 0, Parameter = 0;
+};
+
+// A Reality AdLib Tracker 1 module at the given speed: no description, the instruments (each its
+// number and 11 register bytes as the file holds them: carrier and modulator 0x20, 0x40, 0x60,
+// 0x80 in turn, the 0xC0 value, carrier and modulator 0xE0), the order list and pattern 0's lines.
+inline TBytes RAD1Module(uint8_t speed, const std::vector<std::pair<uint8_t, std::array<uint8_t, 11>>>& instruments,
+                         const TBytes& orders, const std::vector<std::pair<uint8_t, std::vector<TRAD1Event>>>& lines) {
+  const std::string signature = "RAD by REALiTY!!";
+  TBytes b(signature.begin(), signature.end());
+  b.push_back(0x10);
+  b.push_back(speed);
+  for (const auto& [number, registers] : instruments) {
+    b.push_back(number);
+    b.insert(b.end(), registers.begin(), registers.end());
+  }
+  b.push_back(0);
+  b.push_back(uint8_t(orders.size()));
+  b.insert(b.end(), orders.begin(), orders.end());
+  const size_t offsets = b.size();
+  b.resize(offsets + 64, 0);
+  PutWord(b, offsets, uint32_t(b.size()));  // pattern 0
+  for (size_t l = 0; l < lines.size(); ++l) {
+    b.push_back(uint8_t(lines[l].first | (l + 1 == lines.size() ? 0x80 : 0)));
+    const std::vector<TRAD1Event>& events = lines[l].second;
+    for (size_t k = 0; k < events.size(); ++k) {
+      const TRAD1Event& e = events[k];
+      b.push_back(uint8_t((e.Channel & 15) | (k + 1 == events.size() ? 0x80 : 0)));
+      b.push_back(uint8_t(e.Note | (e.Instrument & 0x10) << 3));
+      b.push_back(uint8_t((e.Instrument & 15) << 4 | (e.Effect & 15)));
+      if (e.Effect != 0) b.push_back(e.Parameter);
+    }
+  }
+  b.resize(std::max<size_t>(b.size(), 100), 0);
   return b;
 }
 

@@ -32,6 +32,8 @@ enum TRiffCommand : uint8_t {
   ercMultiplier = 11,
   ercOperatorVolume = 12,
   ercFeedback = 13,
+  // The glide towards the last glide's note goes on, beside a volume slide.
+  ercGlideVolumeSlide = 14,
 };
 
 // A command of a riff line that acts once the tick's note is struck.
@@ -211,6 +213,9 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
           if (parameter != 0) player.ToneSpeed = parameter;
           OPL3RiffToneSlideDirection(channel, player);
           break;
+        case ercGlideVolumeSlide:
+          OPL3RiffToneSlideDirection(channel, player);
+          [[fallthrough]];
         case ercVolumeSlide:
           player.VolumeSlide = parameter < 50 ? parameter : 50 - parameter;
           player.VolumeSlideOn = player.VolumeSlide != 0;
@@ -368,7 +373,8 @@ void TEngineTrack::OPL3RiffRowStart() {
                                        : channel.TrackRiff.InstrumentToPlay != 0 ? channel.TrackRiff
                                                                                  : channel.InstrumentRiff;
       if (waiting.NoteToPlay != 0) channel.CurrentNoteCell = static_cast<uint8_t>(waiting.NoteToPlay);
-      if (!named && waiting.InstrumentToPlay != 0)
+      // A line of the row's instrument riff that names another instrument strikes with that one.
+      if ((!named || &waiting == &channel.InstrumentRiff) && waiting.InstrumentToPlay != 0)
         channel.LastInstrumentNumber = static_cast<uint16_t>(waiting.InstrumentToPlay);
     }
     channel.TrackRiff.NoteToPlay = channel.TrackRiff.InstrumentToPlay = 0;

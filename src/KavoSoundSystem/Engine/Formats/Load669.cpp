@@ -42,6 +42,10 @@ constexpr std::array<T669Command, 8> Commands669{{
     {eeRetrig, 0},             // 7
 }};
 
+// The commands that run on, row after row, until the channel's next command or the pattern's end,
+// as the format's players run them: the slides and the vibrato.
+bool RunsOn(int32_t command) { return command == 0 || command == 1 || command == 2 || command == 4; }
+
 }  // namespace
 
 bool TEngineTrack::Lade669(TKavoStream& stream) {
@@ -81,7 +85,8 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   SetTrackChannels(8);
   for (int32_t c = 0; c < 8; ++c) {
     ChannelSettings[size_t(c)].Volume = 64;
-    ChannelSettings[size_t(c)].Panning = (c % 2 == 0) ? 208 : 48;
+    // Channel 0 left, 1 right, and so on, as the format's documentation and its players have it.
+    ChannelSettings[size_t(c)].Panning = (c % 2 == 0) ? 48 : 208;
   }
   Stereo = OldEffects = LinearSlides = true;
   std::string message = TrimRight(TrimPadded(HeaderText(h.Message)));
@@ -119,6 +124,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
     int32_t breakRow = h.Breaks[size_t(p)];
     int32_t speed = h.Speeds[size_t(p)];
     std::array<uint8_t, T669PatternCell::RowSize> rowBytes{};
+    std::array<TEnginePatternNote, 8> running{};  // by channel: the command running on, effect 0 none
     for (int32_t r = 0; r < 64; ++r) {
       if (!ReadKavoRecord(stream, rowBytes))
         return refuse("cut short within pattern " + std::to_string(p) + " of " + std::to_string(patterns) + ", row " +
@@ -156,6 +162,8 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
               cell.EffectParameter = parameter;
             }
           }
+          running[size_t(c)].Effect = RunsOn(command) && cell.Effect != 0 ? cell.Effect : 0;
+          running[size_t(c)].EffectParameter = cell.EffectParameter;
         }
         if (cell.Effect == 0) {
           if (r == breakRow && breakRow < 63) {
@@ -166,6 +174,9 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
             cell.Effect = eeSpeed;
             cell.EffectParameter = uint16_t(speed);
             speed = 0;
+          } else if (running[size_t(c)].Effect != 0) {
+            cell.Effect = running[size_t(c)].Effect;
+            cell.EffectParameter = running[size_t(c)].EffectParameter;
           }
         }
         pattern.SetzeNote(r, c, cell);

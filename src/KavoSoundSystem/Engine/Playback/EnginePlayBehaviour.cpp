@@ -126,6 +126,10 @@ constexpr TEnginePlayBehaviourFlag SupportedBase[] = {
     pbfPeriodsAreHertz, pbfTempoClamp, pbfPanOverride, pbfPatternLoopWaitsForOtherChannels,
 };
 
+constexpr TEnginePlayBehaviourFlag Supported669[] = {
+    pbfPeriodsAreHertz, pbfTempoClamp, pbfPanOverride, pbfPatternLoopWaitsForOtherChannels, pbfSlidesInFrequency,
+};
+
 constexpr TEnginePlayBehaviourFlag DefaultQXT[] = {
     pbfPerChannelGlobalVolSlide, pbfPanOverride, pbfITVolColFinePortamento, pbfITOutOfRangeDelay,
     pbfITPortaMemoryShare, pbfITPatternLoopTargetReset, pbfITVibratoTremoloPanbrello,
@@ -268,8 +272,8 @@ constexpr TTypeBehaviour AmigaBaseType{TSupportKind::Listed, SupportedBase, TDef
                                        AmigaFields, DefaultAddAmiga, DefaultRemoveAmiga};
 // Composer 669 is a PC tracker: its periods follow the Amiga scale, but a note sounds at the sample's
 // own base frequency (8363 Hz at C-5), not at the Amiga's clock over the period, which put every
-// note 16 cents flat.
-constexpr TTypeBehaviour Composer669Type{TSupportKind::Listed, SupportedBase, TDefaultKind::FromSupported, {},
+// note 16 cents flat. Its slides and its vibrato move the frequency, not the pitch, by steps a tick.
+constexpr TTypeBehaviour Composer669Type{TSupportKind::Listed, Supported669, TDefaultKind::FromSupported, {},
                                          AmigaFields, {}, DefaultRemoveAmiga};
 
 // Indexed by TEngineTrackType.

@@ -269,4 +269,5 @@
   F(273, ChipNoteKeysOnlyWithInstrument, "Note without instrument number changes the pitch, the key stays as it is", false) \
   F(274, ChipKeysAtTickEnd, "Voices struck or slid on a tick are keyed and pitched at its end, one by one", false) \
   F(275, EnvelopeOffHolds, "Envelope switched off by a command holds its value rather than dropping out", true) \
-  F(276, FT2KeyOffFadesOut, "Note off starts the fadeout under a loudness envelope without a loop too", true)
+  F(276, FT2KeyOffFadesOut, "Note off starts the fadeout under a loudness envelope without a loop too", true) \
+  F(277, SlidesInFrequency, "Slides and vibrato move the frequency by fixed steps a tick", true)

@@ -68,6 +68,19 @@ void TEngineTrack::StopAtPeriodEnd(TEngineChannel& channel) const {
 
 void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta) {
   if (channel.Period == 0) return;
+  if (PlayBehaviour.GetSlidesInFrequency()) {
+    // Composer 669's slide: 80 Hz of the sample's rate a tick for each unit of the command's
+    // value (delta is 4 units of period a unit, negative upward), whatever the note, held within
+    // the song's range of periods.
+    const uint32_t base = channel.BaseFrequency == 0 ? 8363u : channel.BaseFrequency;
+    const long double scale = static_cast<long double>(base) * 438272;  // frequency x fine period
+    const long double frequency = scale / static_cast<long double>(channel.FinePeriod()) - 20.0L * delta;
+    const int64_t lowest = std::max<int64_t>(MinimalPeriod, 1) * 256;
+    const int64_t highest = (MaximalPeriod > MinimalPeriod ? int64_t{MaximalPeriod} : int64_t{PeriodCeiling}) * 256;
+    const long double fine = frequency > 0 ? scale / frequency : static_cast<long double>(highest);
+    channel.SetFinePeriod(std::clamp<int64_t>(std::llround(std::min(fine, static_cast<long double>(highest))), lowest, highest));
+    return;
+  }
   const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
   // A slide up past the top of the range (under the song's MinimalPeriod) stops an Impulse
   // Tracker note, as both peers stop it (a linear slide by its frequency, an Amiga slide when its
@@ -121,7 +134,8 @@ void PortamentoSlide(TEngineTrack& song, TEngineChannel& channel, int32_t p, boo
       up ? song.ExtraFinePortamentoUp(channel, Low(p)) : song.ExtraFinePortamentoDown(channel, Low(p));
     return;
   }
-  if (song.Speed != 1 && song.SlideOnRepeatTick) return;
+  // Composer 669 slides on every tick of the row, its first too.
+  if (song.Speed != 1 && song.SlideOnRepeatTick && !song.PlayBehaviour.GetSlidesInFrequency()) return;
   song.VerarbeiteFrequenzSlide(channel, up ? -4 * p : 4 * p);
 }
 

@@ -131,7 +131,12 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       break;
     case eeTonePortamentoVolumeSlide:
       if (!skipSlide) VolumeSlide(channel, p, false);
-      TonePortamento(channel, 0);
+      // A song whose tone slide holds its direction (Reality AdLib Tracker's) goes on sliding the
+      // FM voice's word towards the last tone slide's target, as its own player does.
+      if (TonePortamentoHoldsDirection && channel.IsOPL3Voice)
+        OPL3TonePortamento(channel, 0, false);
+      else
+        TonePortamento(channel, 0);
       break;
     case eeChannelVolume:
       if (FirstTick && p <= 64) {

@@ -215,6 +215,17 @@ void TEngineTrack::ProcessPitchAutomation(int32_t& period, TEngineChannel& chann
 
 void TEngineTrack::ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel) {
   if (!channel.VibratoActive) return;
+  if (PlayBehaviour.GetSlidesInFrequency()) {
+    // Composer 669's vibrato: on every other tick of the row (the second, the fourth, ...) the note
+    // sounds 669 Hz of the sample's rate higher for each unit of its depth, whatever the note.
+    if ((TickCounter & 1) == 0 || period <= 0) return;
+    const uint32_t base = channel.BaseFrequency == 0 ? 8363u : channel.BaseFrequency;
+    const long double scale = static_cast<long double>(base) * 438272 / 256;  // frequency x period
+    const long double frequency = scale / period + 669.0L * (channel.VibratoDepth / 4);
+    period = Hold(std::max<int64_t>(std::llround(scale / frequency), 1));
+    channel.TickPeriodFraction = 0;
+    return;
+  }
   const int32_t waveform = channel.VibratoWaveform & 3;
   if (PlayBehaviour.GetITVibratoTremoloPanbrello()) {
     // The position moves on before the wave is read, as both peers play it: read first, the

@@ -192,8 +192,8 @@ constexpr const char* S3MToMODLevel =
     "their pitch)";
 constexpr const char* Mod669 =
     "a MOD holds no mixing level (the 669's eight channels play 4 dB quieter in it) and puts its channels "
-    "left, right, right, left a quarter of the way from the sides, where the 669 has them right, left at "
-    "208 and 48: the question names the panning of the channels that move";
+    "left, right, right, left a quarter of the way from the sides, where the 669 has them left, right at "
+    "48 and 208: the question names the panning of the channels that move";
 constexpr const char* ModPlugXMLevel =
     "libopenmpt plays the original at ModPlug Tracker's mix level (an XM ModPlug saved, by traits of the file this "
     "reader does not tell from Fast Tracker 2's) and the written file at Fast Tracker 2's, which our player plays "

@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 263u);
-  EXPECT_EQ(names.size(), 263u);
-  EXPECT_LE(*numbers.rbegin(), 276);
-  EXPECT_EQ(honoured, 175);
-  EXPECT_EQ(kept, 152);
+  EXPECT_EQ(numbers.size(), 264u);
+  EXPECT_EQ(names.size(), 264u);
+  EXPECT_LE(*numbers.rbegin(), 277);
+  EXPECT_EQ(honoured, 176);
+  EXPECT_EQ(kept, 153);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -195,7 +195,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {274, "Voices struck or slid on a tick are keyed and pitched at its end, one by one"},
       {275, "Envelope switched off by a command holds its value rather than dropping out"},
       {276, "Note off starts the fadeout under a loudness envelope without a loop too"},
-      {277, "Behaviour 277"},
+      {277, "Slides and vibrato move the frequency by fixed steps a tick"},
+      {278, "Behaviour 278"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -203,7 +204,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 175);
+  EXPECT_EQ(implemented.CountFlags(), 176);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -251,7 +252,8 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMED, 6, 6, amiga},
       {ettSTM, 11, 10, none},
       {ettAMF, 5, 4, none},
-      {ett669, 4, 3, amiga},  // a PC format: its notes sound at the base frequency, not the Amiga clock
+      {ett669, 5, 4, amiga},  // a PC format: its notes sound at the base frequency, not the Amiga clock, and
+                              // its slides move the frequency
       {ettOKT, 4, 4, amiga},
       {ettMDL, 4, 4, none},
       {ettULT, 4, 3, none},

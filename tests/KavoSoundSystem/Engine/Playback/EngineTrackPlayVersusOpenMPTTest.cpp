@@ -619,8 +619,7 @@ double MidDecibels(const std::vector<float>& stereo, size_t frames) {
 // of the orders xmp ends there too; in the middle xmp ends the song there in STM and 669 files
 // (and plays nothing of a song whose first order names one) where libopenmpt skips the order and
 // plays on, and in MTM files both skip it. The level is that of both sides' sum: the sides part
-// on purpose in two of these formats (an STM pans its channels hard, libopenmpt 3:1; a 669 pans
-// channel 0 right as the format's readers of the time did, libopenmpt and xmp left).
+// on purpose in one of these formats (an STM pans its channels hard, libopenmpt 3:1).
 TEST(EngineTrackPlayVersusOpenMPT, OldFormatsSkipAnOrderNamingAMissingPattern) {
   struct TCase {
     const char* Name;
@@ -1571,6 +1570,93 @@ TEST(EngineTrackPlayVersusOpenMPT, Composer669CommandsAsTheFormatHasThem) {
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
     EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 0.5);
   }
+}
+
+// The left-right balance of the frames [first, last): the left side's level over the right's, dB.
+double BalanceDecibels(const std::vector<float>& stereo, size_t first, size_t last) {
+  double left = 0.0, right = 0.0;
+  for (size_t i = first; i < std::min(last, stereo.size() / 2); ++i)
+    left += double(stereo[2 * i]) * stereo[2 * i], right += double(stereo[2 * i + 1]) * stereo[2 * i + 1];
+  return 10.0 * std::log10((left + 1e-20) / (right + 1e-20));
+}
+
+// Composer 669 as both peers and the format's documentation play it: channel 0 on the left, 1 on
+// the right; a slide runs on, row after row, to the channel's next command or the pattern's end,
+// and moves the frequency by the same step on every tick whatever the note. In channel 0, C-5
+// slides up by 3 from rows 0 to 11 (its command on row 0 only), then down by 1 from row 12 (on
+// row 12 only) to the pattern's end at row 39; in channel 1 it slides up by 1 from row 0 (on row 0
+// only). A vibrato runs on in the same way: on every other tick the note sounds higher by a step
+// of frequency for each unit of its depth. Each 60 ms window's pitch within 5 cents of
+// libopenmpt's, the balance within 1 dB. The slides stopped at the command's row, in steps of
+// pitch three times too slow at this note; the vibrato swung slowly around the note; channel 0
+// played right.
+TEST(EngineTrackPlayVersusOpenMPT, Composer669SidesAndSlidesAsLibopenmpt) {
+  constexpr size_t CellsAt = 497 + 25, RowBytes = 8 * 3;
+  struct TCase {
+    size_t Channel;
+    std::vector<std::pair<size_t, uint8_t>> Commands;  // row, the cell's third byte
+    double Balance;                                    // dB, left over right, at least (negative: at most)
+    bool PerTick = false;  // the pitch of each tick (a vibrato's changes each tick), not of 60 ms windows
+  };
+  const TCase cases[] = {
+      {0, {{0, 0x03}, {12, 0x11}}, 6.0},  // portamento up by 3, then down by 1
+      {1, {{0, 0x01}}, -6.0},             // portamento up by 1
+      {0, {{0, 0x46}}, 6.0, true},              // vibrato of depth 6
+      {1, {{0, 0x42}, {20, 0x4F}}, -6.0, true},  // vibrato of depth 2, then 15
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c.Channel);
+    kavotest::Bytes bytes = Crafted669(1, {0});
+    bytes[369] = 39;  // the pattern's last row
+    std::fill_n(bytes.begin() + std::ptrdiff_t(CellsAt), 3, uint8_t(0xFF));
+    for (const auto& [row, command] : c.Commands) {
+      const size_t at = CellsAt + row * RowBytes + c.Channel * 3;
+      bytes[at] = row == 0 ? uint8_t(24 << 2) : uint8_t(0xFE);  // C-5, then only a volume
+      bytes[at + 1] = 0x08;
+      bytes[at + 2] = command;
+    }
+    constexpr int32_t Seconds = 5;
+    const std::vector<float> ours = RenderOurs(bytes, Seconds), theirs = RenderLibopenmpt(bytes, Seconds);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    // A tick's pitch from a little after its start to a little before its end.
+    const auto perTick = [](const std::vector<float>& stereo) {
+      const size_t tick = size_t(RenderRate) * 125 / (78 * 50), margin = tick / 20;
+      std::vector<double> pitches;
+      for (size_t start = 0; start + tick <= stereo.size() / 2; start += tick)
+        pitches.push_back(PitchBetween(stereo, start + margin, start + tick - margin));
+      return pitches;
+    };
+    const std::vector<double> a = c.PerTick ? perTick(ours) : PitchPerWindow(ours);
+    const std::vector<double> b = c.PerTick ? perTick(theirs) : PitchPerWindow(theirs);
+    const size_t windows = std::min(a.size(), b.size());
+    ASSERT_GT(windows, 70u);
+    for (size_t w = 0; w < windows; ++w)
+      EXPECT_NEAR(a[w] > 0 && b[w] > 0 ? 1200 * std::log2(a[w] / b[w]) : a[w] == b[w] ? 0.0 : 1200.0, 0.0, 5.0)
+          << "window " << w << ": ours " << a[w] << " Hz, libopenmpt's " << b[w] << " Hz";
+    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+    const double balance = BalanceDecibels(theirs, 0, frames);
+    EXPECT_GT(c.Balance > 0 ? balance : -balance, std::fabs(c.Balance)) << "libopenmpt's balance";
+    EXPECT_NEAR(BalanceDecibels(ours, 0, frames), balance, 1.0);
+    EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 0.5);
+  }
+}
+
+// A real 669 song, sonic_boom.669, over its first 10 seconds: the balance of its sides as
+// libopenmpt's within 1 dB (its first channel played right, 1.5 dB apart over the first minute).
+TEST(EngineTrackPlayVersusOpenMPT, Composer669SongSidesAsLibopenmpt) {
+  KAVO_REQUIRE_CORPUS();
+  const kavotest::Bytes bytes = kavotest::ReadFileBytes(kavotest::CorpusDir() / "tracker-songs" / "sonic_boom.669");
+  constexpr int32_t Seconds = 10;
+  const std::vector<float> ours = RenderOurs(bytes, Seconds), theirs = RenderLibopenmpt(bytes, Seconds);
+  const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+  ASSERT_GT(frames, size_t(RenderRate) * 9);
+  EXPECT_NEAR(BalanceDecibels(ours, 0, frames), BalanceDecibels(theirs, 0, frames), 1.0);
+  for (size_t second = 0; second + 2 <= size_t(Seconds); second += 2)
+    EXPECT_NEAR(BalanceDecibels(ours, second * RenderRate, (second + 2) * RenderRate),
+                BalanceDecibels(theirs, second * RenderRate, (second + 2) * RenderRate), 1.0)
+        << "seconds " << second << " to " << second + 2;
+  EXPECT_NEAR(MidDecibels(ours, frames), MidDecibels(theirs, frames), 1.5);
 }
 
 // Songs that play one note a row, each row held for speed 15 (0.3 s), so that each note's pitch is

@@ -28,9 +28,12 @@ constexpr uint8_t RADEffectRiff = 27, RADEffectTransposedRiff = 29;
 // voice).
 constexpr uint8_t RiffCommandRiff = 9, RiffCommandTransposedRiff = 10;
 constexpr uint8_t RiffCommandMultiplier = 11, RiffCommandOperatorVolume = 12, RiffCommandFeedback = 13;
+// The tone slide continued with a volume slide ("5xx"), which the tracker's player runs in riffs
+// as in patterns.
+constexpr uint8_t RiffCommandToneVolumeSlide = 14;
 // RAD effects in riff lines as the riff player's commands; 0 for the others. A riff started from
 // a riff line keeps the effect's parameter (pattern x 10 + channel) until every riff is read.
-constexpr std::array<uint8_t, 32> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8, 0, 0, 0,
+constexpr std::array<uint8_t, 32> RADRiffCommands{0, 1, 2, 3, 0, RiffCommandToneVolumeSlide, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8, 0, 0, 0,
                                                   RiffCommandMultiplier, 0, 0, 0, 0, RiffCommandRiff, 0,
                                                   RiffCommandTransposedRiff, RiffCommandFeedback,
                                                   RiffCommandOperatorVolume};

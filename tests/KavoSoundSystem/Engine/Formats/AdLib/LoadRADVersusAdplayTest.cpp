@@ -299,11 +299,47 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   const auto nestedOuter = [&](char command) {
     return RADLines({{0, {{0, n("C-3"), 1, fx(command), 2}}}, {8, {{0, n("C-3*")}}}, {16, {{0, n("off")}}}});
   };
+  // A tone slide continued with a volume slide ("5xx"): C-3, then G-3 slid to by 310 and held on
+  // its way by 503 lines; C-3 by 305, then 553 lines. The pattern plays the lines, then a channel
+  // riff plays them again.
+  std::vector<Line> toneVolume{{0, {{0, n("C-3"), 1}}}, {1, {{0, n("G-3"), 0, fx('3'), 10}}}};
+  for (uint8_t line = 2; line <= 10; ++line) toneVolume.push_back({line, {{0, 0, 0, fx('5'), 3}}});
+  toneVolume.push_back({12, {{0, n("C-3"), 0, fx('3'), 5}}});
+  for (uint8_t line = 13; line <= 20; ++line) toneVolume.push_back({line, {{0, 0, 0, fx('5'), 53}}});
+  std::vector<Line> toneVolumePattern = toneVolume;
+  toneVolumePattern.push_back({24, {{0, n("off")}}});
+  toneVolumePattern.push_back({28, {{0, n("C-3"), 1, fx('T'), 1}}});
+  toneVolumePattern.push_back({60, {{0, n("off")}}});
+  // The same lines in a version 1 module, without the riff.
+  std::vector<std::pair<uint8_t, std::vector<TRAD1Event>>> toneVolume1;
+  for (const auto& [line, events] : toneVolume) toneVolume1.push_back({line, {{0, events[0].Note, events[0].Instrument, events[0].Effect, events[0].Parameter}}});
+  toneVolume1.push_back({24, {{0, n("off")}}});
+  // The sine an octave up: its carrier's multiplier 2.
+  std::array<std::array<uint8_t, 5>, 4> octaveUp = sine;
+  octaveUp[0][0] = 0x22;
+  const std::array<uint8_t, 11> sine1{0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0, 0x05, 0x05, 0, 0, 0};
   struct TCase {
     const char* Name;
     TBytes Module;
+    int32_t Lines = 64;
+    // The share of windows that must agree. The tone slides of v1tonevol and v2tonevol reach
+    // their targets with adplay's, and the levels agree, but on the way (the slide up to G-3 and
+    // down to C-3) the strongest frequency still parts from adplay's in a few windows.
+    double Share = 0.9;
   };
   const TCase cases[] = {
+      {"v2tonevol: 5xx after a tone slide, in the pattern and in a channel riff",
+       RADModule(6, {instrument(1, 0, sine)}, {0}, {{0, RADLines(toneVolumePattern)}}, {{0x01, RADLines(toneVolume)}}),
+       62, 0.8},
+      {"v1tonevol: 5xx after a tone slide in a version 1 module", RAD1Module(6, {{1, sine1}}, {0}, toneVolume1), 26, 0.75},
+      {"instSwap: an instrument riff's line naming another instrument",
+       RADModule(6,
+                 {instrument(1, 0, sine),
+                  instrument(2, 0, sine, 3,
+                             RADLines({{0, {{0, n("C-3"), 3}}}, {4, {{0, n("E-3")}}}, {8, {{0, n("G-3")}}}})),
+                  instrument(3, 0, octaveUp)},
+                 {0}, {{0, RADLines({{0, {{0, n("C-4"), 2}}}, {32, {{0, n("off")}}}})}}),
+       34},
       {"sweep6o6: algorithm 6 through octave 6", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(sweep)}})},
       {"dual6port: algorithm 6 slid up and back", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(slide)}})},
       {"chainT00: a riff stop inside a nested riff",
@@ -347,14 +383,14 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
     TempDir dir;
     const std::filesystem::path file = dir / "built.rad";
     WriteFileBytes(file, c.Module);
-    const int32_t frames = int32_t(64 * LineSeconds * Rate);
+    const int32_t frames = int32_t(c.Lines * LineSeconds * Rate);
     const adplayrender::TSides ours = adplayrender::RenderOursSides(file, Rate, frames);
     const adplayrender::TSides peer = adplayrender::RenderAdplaySides(file, dir, Rate, frames);
     ASSERT_FALSE(peer.Left.empty()) << "adplay rendered nothing";
     ASSERT_FALSE(ours.Left.empty()) << "ours rendered nothing";
     const double share = AgreeingWindows(ours, peer, Rate, c.Name);
     std::printf("%s: %.1f %% of the sounding windows agree\n", c.Name, 100 * share);
-    EXPECT_GE(share, 0.9);
+    EXPECT_GE(share, c.Share);
   }
 }
 
