@@ -717,22 +717,34 @@ int32_t TShellX11::PluginWindowOpen(const std::string& Title, int32_t W, int32_t
   return PluginWindowPlace(PluginWindows, entry);
 }
 
-void TShellX11::ProgramBringForward() {
-  if (!Usable() || !Window) return;
-  if (std::none_of(PluginWindows.begin(), PluginWindows.end(), [](const TPluginWindow& p) { return p.InUse; })) return;
+void TShellX11::Activate(uint64_t OnWindow) {
   ::Display* d = Dpy(Display);
   if (HaveWindowManager()) {
     // A window manager raises and focuses the window it is asked to make active.
     XEvent ev{};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = Window;
+    ev.xclient.window = OnWindow;
     ev.xclient.message_type = Atoms->NetActiveWindow;
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = 1;  // asked by a normal application
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   }
-  XRaiseWindow(d, Window);
+  XRaiseWindow(d, OnWindow);
+}
+
+void TShellX11::PluginWindowRaise(int32_t Handle) {
+  if (!PluginWindowValid(Handle) || !Usable() || !PluginWindows[size_t(Handle) - 1].Window) return;
+  // Without a window manager the keys stay where they were (the program's window takes them).
+  Activate(PluginWindows[size_t(Handle) - 1].Window);
+  XFlush(Dpy(Display));
+}
+
+void TShellX11::ProgramBringForward() {
+  if (!Usable() || !Window) return;
+  if (std::none_of(PluginWindows.begin(), PluginWindows.end(), [](const TPluginWindow& p) { return p.InUse; })) return;
+  ::Display* d = Dpy(Display);
+  Activate(Window);
   // The keys come to the window, wherever the pointer is; a window not on screen cannot take them.
   XWindowAttributes a{};
   if (XGetWindowAttributes(d, Window, &a) && a.map_state == IsViewable)

@@ -56,6 +56,7 @@ public:
   uint64_t PluginWindowNativeHandle(int32_t Handle) override;
   void PluginWindowDoneAll() override;
   void ProgramBringForward() override;
+  void PluginWindowRaise(int32_t Handle) override;
   std::string PluginWindowNote() override {
     return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
   }
@@ -89,6 +90,8 @@ private:
   // Puts the rectangles of the picture kept (none: all of it) into the window.
   void PutPresented(const std::vector<TShellRect>& Rects = {});
   bool HaveWindowManager();
+  // Raises the window, and asks a window manager to make it the active one.
+  void Activate(uint64_t OnWindow);
   // Where a new editor window of W x H goes: centred on the screen, else beside an open editor
   // (right of it, below, left, above) where it overlaps none, else a step down and right of the
   // last one.

@@ -110,6 +110,34 @@ TEST(PluginEditorX11, ANewEditorOpensBesideThoseAlreadyOpen) {
   shell.ProgramDone();
 }
 
+// An editor under the program's window (as after a question of the program, which comes above
+// the editors): opened again (o on its operator), it comes back above the program's window.
+TEST(PluginEditorX11, AnEditorOpenedAgainComesAboveTheProgramsWindow) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_PROGRAM("xdotool");
+  KAVO_REQUIRE_PROGRAM("python3");
+  Platform::TShellListenerNone program;
+  Platform::TShellX11 shell;
+  ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
+  MainCore::SetPluginWindowHooks(&shell);
+  {
+    TEnginePluginVST2 plugin;
+    ASSERT_TRUE(plugin.Open(kavotest::TestVST2Plugin("Gain")));
+    ASSERT_TRUE(plugin.EditOpen());
+    const int32_t window = plugin.Host().EditorWindow;
+    const uint64_t main = shell.WindowId(), editor = shell.PluginWindowNativeHandle(window);
+    ASSERT_NE(editor, 0u);
+    ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(main)), 0);
+    ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(main, editor); }));
+    ASSERT_TRUE(plugin.EditOpen());
+    EXPECT_EQ(plugin.Host().EditorWindow, window) << "the one window";
+    EXPECT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(editor, main); }));
+    plugin.EditClose();
+  }
+  MainCore::SetPluginWindowHooks(nullptr);
+  shell.ProgramDone();
+}
+
 TEST(PluginEditorX11, NoWindowKindNoEditor) {
   TEnginePluginVST2 plugin;
   ASSERT_TRUE(plugin.Open(kavotest::TestVST2Plugin("Gain")));
