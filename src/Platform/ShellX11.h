@@ -80,6 +80,8 @@ private:
   struct TPluginWindow {
     bool InUse = false, CloseRequested = false;
     uint64_t Window = 0;
+    // Where this shell put the window on the screen, and at what size.
+    TShellRect Placed;
   };
 
   void HandleEvent(void* Event);
@@ -95,7 +97,10 @@ private:
   // Where a new editor window of W x H goes: centred on the screen, else beside an open editor
   // (right of it, below, left, above) where it overlaps none, else a step down and right of the
   // last one.
-  TShellRect PluginWindowPlacement(int32_t W, int32_t H);
+  // Except: the handle of an editor left out of the open ones (the one being placed again).
+  TShellRect PluginWindowPlacement(int32_t W, int32_t H, int32_t Except = 0);
+  // Where the editor window is on the screen now; false when the server cannot say.
+  bool PluginWindowRect(const TPluginWindow& P, TShellRect& Rect);
   // A connection to make X calls on.
   bool Usable() const { return Display != nullptr && !Lost; }
 
