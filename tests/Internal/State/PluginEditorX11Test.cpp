@@ -1,7 +1,8 @@
 // A VST2 plug-in's editor in a window of its own: the shell's X11 window carries the host's
-// title and the plug-in's size, the plug-in gets the X window id as its parent, the window's
-// close button ends the editor at the next main-thread idle pass, and a new editor opens beside
-// those already open.
+// title and the plug-in's size, the plug-in gets the X window id as its parent, an editor opened
+// again comes above the program's window, the window's close button ends the editor at the next
+// main-thread idle pass, and a new editor opens beside those already open, also when it takes its
+// size after opening.
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,17 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     ASSERT_TRUE(plugin.EditOpen());
     const int32_t window = plugin.Host().EditorWindow;
     ASSERT_GT(window, 0);
-    EXPECT_TRUE(plugin.EditOpen());  // a second open keeps the one window
-    EXPECT_EQ(plugin.Host().EditorWindow, window);
     const uint64_t native = EnginePluginWindow::NativeHandleHook(window);
     ASSERT_NE(native, 0u);
+    // The editor under the program's window (as after a question of the program, which comes
+    // above the editors): a second open (o on its operator) keeps the one window and brings it
+    // back above the program's.
+    const uint64_t main = shell.WindowId();
+    ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(main)), 0);
+    ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(main, native); }));
+    EXPECT_TRUE(plugin.EditOpen());
+    EXPECT_EQ(plugin.Host().EditorWindow, window);
+    EXPECT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(native, main); }));
     EXPECT_EQ(static_cast<uint64_t>(plugin.Host().VSTDispatch(QueryEditorParent)), native);
 
     std::string name;
@@ -140,34 +148,6 @@ TEST(PluginEditorX11, AnEditorThatTakesItsSizeAfterOpeningIsPlacedAgainBesideThe
       << a.Width << "x" << a.Height;
   EXPECT_TRUE(b.X >= 0 && b.Y >= 0 && b.X + b.Width <= screen.Width && b.Y + b.Height <= screen.Height);
   shell.PluginWindowDoneAll();
-  shell.ProgramDone();
-}
-
-// An editor under the program's window (as after a question of the program, which comes above
-// the editors): opened again (o on its operator), it comes back above the program's window.
-TEST(PluginEditorX11, AnEditorOpenedAgainComesAboveTheProgramsWindow) {
-  KAVO_REQUIRE_DISPLAY();
-  KAVO_REQUIRE_PROGRAM("xdotool");
-  KAVO_REQUIRE_PROGRAM("python3");
-  Platform::TShellListenerNone program;
-  Platform::TShellX11 shell;
-  ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
-  MainCore::SetPluginWindowHooks(&shell);
-  {
-    TEnginePluginVST2 plugin;
-    ASSERT_TRUE(plugin.Open(kavotest::TestVST2Plugin("Gain")));
-    ASSERT_TRUE(plugin.EditOpen());
-    const int32_t window = plugin.Host().EditorWindow;
-    const uint64_t main = shell.WindowId(), editor = shell.PluginWindowNativeHandle(window);
-    ASSERT_NE(editor, 0u);
-    ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(main)), 0);
-    ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(main, editor); }));
-    ASSERT_TRUE(plugin.EditOpen());
-    EXPECT_EQ(plugin.Host().EditorWindow, window) << "the one window";
-    EXPECT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(editor, main); }));
-    plugin.EditClose();
-  }
-  MainCore::SetPluginWindowHooks(nullptr);
   shell.ProgramDone();
 }
 
