@@ -775,7 +775,7 @@ void TShellX11::PluginWindowClose(int32_t Handle) {
     XDestroyWindow(Dpy(Display), p.Window);
     XFlush(Dpy(Display));
   }
-  p = {false, true, 0};
+  p = {false, true, 0, {}};
 }
 
 bool TShellX11::PluginWindowIsClosed(int32_t Handle) {
