@@ -25,6 +25,7 @@ namespace DialogModularOperator {
 namespace {
 
 constexpr uint32_t ModularDialogFlashTime = 1000;
+constexpr const char* ModularScanningNote = "The plugin folders are still being scanned";
 
 void CentreTopDialog() { Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]); }
 
@@ -78,10 +79,11 @@ void AddListSearch(TCustomControlList* List, int32_t Y, TCustomListBox* ListBox,
   auto typing = std::make_shared<CustomControls::TTypeToSearch>();
   ListBox->OnKey = [search, typing](TCustomControl*, CPAL::PKeySym Key) {
     if (!Key->Pressed || Key->IsMIDI) return false;
-    // A character, or Backspace to take one back; Space and the moves stay the list's own, and
-    // end the typing, so that the next character starts a new search.
+    // A character, Space among them (the names hold blanks: "LSP Compressor"), or Backspace to
+    // take one back; Return and the moves stay the list's own, and end the typing, so that the
+    // next character starts a new search.
     const bool plain = (Key->Modifiers & (CPAL::ModCtrl | CPAL::ModAltMetaMode)) == 0;
-    if (plain && ((Key->Unicode > 32 && Key->Unicode != 127) || Key->Sym == CPAL::ksBackspace))
+    if (plain && ((Key->Unicode >= 32 && Key->Unicode != 127) || Key->Sym == CPAL::ksBackspace))
       return typing->Offer(*search, Key);
     typing->Taken(Key);
     return false;
@@ -254,9 +256,12 @@ void ShowDialogSelectModularPlugin(TCustomModularEditor* Editor, bool Instrument
     names.push_back(std::move(entry.Name));
     TheNumbers.push_back(entry.Number);
   }
+  // The scan of a first start, or one asked for, adds what the folders hold once it is done.
+  const bool scanning = PluginScanIsRunning();
   if (items.empty()) {
-    Globals::ShowFlash(Instrument ? "No instrument to be had, scan the plugin directories on the second F12 page"
-                                  : "No effect to be had, scan the plugin directories on the second F12 page",
+    Globals::ShowFlash(scanning     ? ModularScanningNote
+                       : Instrument ? "No instrument to be had, scan the plugin directories on the second F12 page"
+                                    : "No effect to be had, scan the plugin directories on the second F12 page",
                        ModularDialogFlashTime);
     return;
   }
@@ -269,6 +274,8 @@ void ShowDialogSelectModularPlugin(TCustomModularEditor* Editor, bool Instrument
         });
       },
       names);
+  // Under the title, above the search field.
+  if (scanning && Dialog::DialogCount > 0) Dialog::Dialogs[size_t(Dialog::DialogCount - 1)].DialogBox->Detail = {ModularScanningNote};
 }
 
 void ShowDialogModularAmpiferGain(TCustomModularEditor* Editor, TEngineModularAmpiferOperator* Operator) {

@@ -32,6 +32,7 @@
 #include "Pages/PageSampleEditor.h"
 #include "Pages/PageSampleList.h"
 #include "Pages/PageSampleListTools.h"
+#include "Pages/PageVariables.h"
 #include "Dialogs/DialogNewSong.h"
 #include "Dialogs/DialogPatternEditorFastVolumeAmplification.h"
 #include "Dialogs/DialogPatternEditorVary.h"
@@ -197,6 +198,8 @@ bool InitTracker() {
   EngineUtils::FindBank(EngineUtils::BankCandidates(Globals::GMBankPath, Globals::ApplicationDataPath));
   // The module pages were built before the song variables page read the folders of the settings.
   PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+  // A first start finds its plug-ins without a key: the folders just read are scanned now.
+  ::PageVariables::PageVariablesScanOnFirstStart();
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();

@@ -334,6 +334,13 @@ void DrawPagePluginEditor() {
     if (!unit.empty() && !carried) text += " " + unit;
     Globals::DrawTextLen(text, 16, bar.X + bar.Width + 1, bar.Y, 1, 0);
   }
+  if (count <= 0) {
+    // Nothing to set here: where the plug-in has a window of its own, the way to it.
+    Globals::DrawText("This plugin has no parameters", 3, 16, 1, 0);
+    Globals::DrawText(Slot()->HasExternalEditor() ? "o on its operator in the modular editor opens its own window"
+                                                  : "and brings no window of its own",
+                      3, 18, 1, 0);
+  }
   std::string hint;
   if (PagePluginEditorAcceptProc) hint = "Enter carries the effect out, escape drops it";
   else if (count > PagePluginEditorBars) hint = "Page up and down for the other parameters";

@@ -143,6 +143,10 @@ void LoadPageVariables();
 void SavePageVariables();
 void UpdatePageVariablesPluginCount();
 void PageVariablesScanPlugins();
+// A start whose data folder holds no scan cache (the first) scans the plug-in folders of the
+// settings in the background at once, as "Scan Plugins" does. Nothing without the identification
+// program (TPluginScanner::IdentifyProgram: a scan without it names no plug-in).
+void PageVariablesScanOnFirstStart();
 // Called on every pass of the main loop, whatever page is shown.
 void PageVariablesPollPluginScan();
 

@@ -1,6 +1,8 @@
 // The program settings of the song variables page: the browsers' start folders (sub-page 0) and
 // the plug-in search folders (sub-page 1), kept in "config.ini" section "directories"; and the
-// background plug-in scan started, followed and collected from sub-page 1.
+// background plug-in scan started (from sub-page 1, or at a first start), followed and collected.
+
+#include <filesystem>
 
 #include "Dialogs/DialogPluginList.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
@@ -122,6 +124,13 @@ void PageVariablesScanPlugins() {
   UpdatePageVariablesPluginCount();
   Globals::ShowFlash("Scanning the plugin directories", 1000);
   Globals::DoRedraw = true;
+}
+
+void PageVariablesScanOnFirstStart() {
+  if (!PluginScanner || TPluginScanner::IdentifyProgram.empty() || PluginScanIsRunning()) return;
+  std::error_code error;
+  if (std::filesystem::exists(PluginScanCacheFile(Globals::ApplicationDataPath), error) || error) return;
+  if (PluginScanStart(Globals::VST2Path, Globals::VST3Path, Globals::CLAPPath)) UpdatePageVariablesPluginCount();
 }
 
 namespace {

@@ -135,6 +135,9 @@ public:
   virtual void PluginWindowSetTitle(int32_t Handle, const std::string& Title) = 0;
   // Sides below 1 become 1.
   virtual void PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) = 0;
+  // The editor window comes above the other windows (the program's among them); a window manager
+  // is asked to make it the active one. Nothing for an invalid handle.
+  virtual void PluginWindowRaise(int32_t Handle) {}
   // What a plug-in embeds its editor into; 0 for an invalid handle.
   virtual uint64_t PluginWindowNativeHandle(int32_t Handle) = 0;
   virtual void PluginWindowDoneAll() = 0;

@@ -654,24 +654,36 @@ void TShellX11::SetTitle(uint64_t OnWindow, const std::string& Title) {
                   reinterpret_cast<const unsigned char*>(Title.data()), int(Title.size()));
 }
 
-TShellRect TShellX11::PluginWindowPlacement(int32_t W, int32_t H) {
+namespace {
+
+bool RectsOverlap(const TShellRect& A, const TShellRect& B) {
+  return A.X < B.X + B.Width && B.X < A.X + A.Width && A.Y < B.Y + B.Height && B.Y < A.Y + A.Height;
+}
+
+}  // namespace
+
+bool TShellX11::PluginWindowRect(const TPluginWindow& P, TShellRect& Rect) {
+  ::Display* d = Dpy(Display);
+  XWindowAttributes a{};
+  ::Window child = 0;
+  int x = 0, y = 0;
+  if (!P.InUse || !P.Window || !XGetWindowAttributes(d, P.Window, &a) ||
+      !XTranslateCoordinates(d, P.Window, Root, 0, 0, &x, &y, &child))
+    return false;
+  Rect = {x, y, a.width, a.height};
+  return true;
+}
+
+TShellRect TShellX11::PluginWindowPlacement(int32_t W, int32_t H, int32_t Except) {
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
   const int32_t sw = DisplayWidth(d, screen), sh = DisplayHeight(d, screen);
   // The open editors where they are on the screen now (the user may have moved them).
   std::vector<TShellRect> open;
-  for (const TPluginWindow& p : PluginWindows) {
-    XWindowAttributes a{};
-    ::Window child = 0;
-    int x = 0, y = 0;
-    if (p.InUse && p.Window && XGetWindowAttributes(d, p.Window, &a) &&
-        XTranslateCoordinates(d, p.Window, Root, 0, 0, &x, &y, &child))
-      open.push_back({x, y, a.width, a.height});
-  }
+  for (size_t i = 0; i < PluginWindows.size(); ++i)
+    if (TShellRect r; int32_t(i) + 1 != Except && PluginWindowRect(PluginWindows[i], r)) open.push_back(r);
   const auto overlaps = [&open](const TShellRect& R) {
-    for (const TShellRect& o : open)
-      if (R.X < o.X + o.Width && o.X < R.X + R.Width && R.Y < o.Y + o.Height && o.Y < R.Y + R.Height) return true;
-    return false;
+    return std::any_of(open.begin(), open.end(), [&R](const TShellRect& O) { return RectsOverlap(R, O); });
   };
   const auto fits = [sw, sh](const TShellRect& R) { return R.X >= 0 && R.Y >= 0 && R.X + R.Width <= sw && R.Y + R.Height <= sh; };
   // Room for a window manager's frame between two editors.
@@ -713,26 +725,38 @@ int32_t TShellX11::PluginWindowOpen(const std::string& Title, int32_t W, int32_t
   SetTitle(win, Title);
   XMapWindow(d, win);
   XFlush(d);
-  TPluginWindow entry{true, false, win};
+  TPluginWindow entry{true, false, win, place};
   return PluginWindowPlace(PluginWindows, entry);
 }
 
-void TShellX11::ProgramBringForward() {
-  if (!Usable() || !Window) return;
-  if (std::none_of(PluginWindows.begin(), PluginWindows.end(), [](const TPluginWindow& p) { return p.InUse; })) return;
+void TShellX11::Activate(uint64_t OnWindow) {
   ::Display* d = Dpy(Display);
   if (HaveWindowManager()) {
     // A window manager raises and focuses the window it is asked to make active.
     XEvent ev{};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = Window;
+    ev.xclient.window = OnWindow;
     ev.xclient.message_type = Atoms->NetActiveWindow;
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = 1;  // asked by a normal application
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, Root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   }
-  XRaiseWindow(d, Window);
+  XRaiseWindow(d, OnWindow);
+}
+
+void TShellX11::PluginWindowRaise(int32_t Handle) {
+  if (!PluginWindowValid(Handle) || !Usable() || !PluginWindows[size_t(Handle) - 1].Window) return;
+  // Without a window manager the keys stay where they were (the program's window takes them).
+  Activate(PluginWindows[size_t(Handle) - 1].Window);
+  XFlush(Dpy(Display));
+}
+
+void TShellX11::ProgramBringForward() {
+  if (!Usable() || !Window) return;
+  if (std::none_of(PluginWindows.begin(), PluginWindows.end(), [](const TPluginWindow& p) { return p.InUse; })) return;
+  ::Display* d = Dpy(Display);
+  Activate(Window);
   // The keys come to the window, wherever the pointer is; a window not on screen cannot take them.
   XWindowAttributes a{};
   if (XGetWindowAttributes(d, Window, &a) && a.map_state == IsViewable)
@@ -751,7 +775,7 @@ void TShellX11::PluginWindowClose(int32_t Handle) {
     XDestroyWindow(Dpy(Display), p.Window);
     XFlush(Dpy(Display));
   }
-  p = {false, true, 0};
+  p = {false, true, 0, {}};
 }
 
 bool TShellX11::PluginWindowIsClosed(int32_t Handle) {
@@ -766,9 +790,26 @@ void TShellX11::PluginWindowSetTitle(int32_t Handle, const std::string& Title) {
 
 void TShellX11::PluginWindowSetSize(int32_t Handle, int32_t W, int32_t H) {
   if (!PluginWindowValid(Handle) || !Usable() || !PluginWindows[size_t(Handle) - 1].Window) return;
-  XResizeWindow(Dpy(Display), PluginWindows[size_t(Handle) - 1].Window, unsigned(std::max(W, 1)),
-                unsigned(std::max(H, 1)));
-  XFlush(Dpy(Display));
+  ::Display* d = Dpy(Display);
+  TPluginWindow& p = PluginWindows[size_t(Handle) - 1];
+  const int32_t w = std::max(W, 1), h = std::max(H, 1);
+  XResizeWindow(d, p.Window, unsigned(w), unsigned(h));
+  // An editor first opens at the size its plug-in gives before it shows (or a stand-in), and may
+  // then take another: placed at the first size, it can lie over an editor already open. Where it
+  // still stands where it was put (nobody moved it), it is placed again at its new size.
+  TShellRect now;
+  if (PluginWindowRect(p, now) && now.X == p.Placed.X && now.Y == p.Placed.Y) {
+    const TShellRect sized{now.X, now.Y, w, h};
+    const bool covers = std::any_of(PluginWindows.begin(), PluginWindows.end(), [&](const TPluginWindow& o) {
+      TShellRect r;
+      return &o != &p && PluginWindowRect(o, r) && RectsOverlap(sized, r);
+    });
+    if (covers) {
+      p.Placed = PluginWindowPlacement(w, h, Handle);
+      XMoveWindow(d, p.Window, p.Placed.X, p.Placed.Y);
+    }
+  }
+  XFlush(d);
 }
 
 uint64_t TShellX11::PluginWindowNativeHandle(int32_t Handle) {

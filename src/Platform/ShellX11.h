@@ -56,6 +56,7 @@ public:
   uint64_t PluginWindowNativeHandle(int32_t Handle) override;
   void PluginWindowDoneAll() override;
   void ProgramBringForward() override;
+  void PluginWindowRaise(int32_t Handle) override;
   std::string PluginWindowNote() override {
     return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
   }
@@ -79,6 +80,8 @@ private:
   struct TPluginWindow {
     bool InUse = false, CloseRequested = false;
     uint64_t Window = 0;
+    // Where this shell put the window on the screen, and at what size.
+    TShellRect Placed;
   };
 
   void HandleEvent(void* Event);
@@ -89,10 +92,15 @@ private:
   // Puts the rectangles of the picture kept (none: all of it) into the window.
   void PutPresented(const std::vector<TShellRect>& Rects = {});
   bool HaveWindowManager();
+  // Raises the window, and asks a window manager to make it the active one.
+  void Activate(uint64_t OnWindow);
   // Where a new editor window of W x H goes: centred on the screen, else beside an open editor
   // (right of it, below, left, above) where it overlaps none, else a step down and right of the
   // last one.
-  TShellRect PluginWindowPlacement(int32_t W, int32_t H);
+  // Except: the handle of an editor left out of the open ones (the one being placed again).
+  TShellRect PluginWindowPlacement(int32_t W, int32_t H, int32_t Except = 0);
+  // Where the editor window is on the screen now; false when the server cannot say.
+  bool PluginWindowRect(const TPluginWindow& P, TShellRect& Rect);
   // A connection to make X calls on.
   bool Usable() const { return Display != nullptr && !Lost; }
 

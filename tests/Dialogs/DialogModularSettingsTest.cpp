@@ -450,6 +450,35 @@ TEST_F(DialogModularSettingsTest, TheEffectListIsSortedByNameAndTypingFindsTheFi
   PluginScanner = std::move(saved);
 }
 
+// Plug-in names hold blanks ("LSP Limiter Stereo", "Dragonfly Room Reverb"): a space typed on the
+// list goes into the search field as any character does, and Return takes the highlighted entry.
+TEST_F(DialogModularSettingsTest, SpaceTypesIntoTheSearchAndReturnTakesTheHighlightedEntry) {
+  using namespace DialogModularOperator;
+  const std::vector<std::string> names{"Dragonfly Early Reflections", "Dragonfly Room Reverb", "LSP Compressor Mono",
+                                       "LSP Limiter Stereo", "MVerb"};
+  const struct {
+    std::string Typed;
+    int32_t Chosen;
+  } cases[] = {{"dragonfly r", 1}, {"lsp l", 3}, {"lsp ", 2}, {"lsp  l", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    int32_t chosen = -1;
+    CreateModularListDialog("Select Effect", names, 0, 20, [&](int32_t I) { chosen = I; }, names);
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    for (const char ch : c.Typed) {
+      CPAL::TKeySym key = kavotest::KeyPress(ch == ' ' ? CPAL::ksSpace : uint32_t(ch), 0, uint32_t(ch));
+      Dialog::DialogHandleKeyPress(&key);
+      ASSERT_EQ(Dialog::DialogCount, 1) << "the typing chose an entry";
+    }
+    EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->ItemIndex, c.Chosen);
+    CPAL::TKeySym enter = kavotest::KeyPress(CPAL::ksReturn, 0, 13);
+    Dialog::DialogHandleKeyPress(&enter);
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_EQ(chosen, c.Chosen);
+    while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+  }
+}
+
 TEST_F(DialogModularSettingsTest, ChannelListsLeaveOutWhatHasAnOperator) {
   using namespace DialogModularOperator;
   TCustomControlList editorList;

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "Engine/Graph/EngineModularManager.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
@@ -62,6 +66,57 @@ TEST_F(MainCorePluginFolders, ASongFindsItsPluginInTheUsersFolderWithoutAScanCac
   ASSERT_TRUE(PluginScanner);
   EXPECT_EQ(PluginScanner->Count, 0);
   EXPECT_FALSE(PluginScanner->IsKnown(plugin.string()));
+}
+
+// A first start (a data folder without a scan cache) scans the folders of the settings in the
+// background at once: the effect list says so while the scan runs, and lists the folder's
+// plug-in once it is done, without a key on the settings page. The identification children wait
+// for the test's word, so that the list is seen while the scan runs.
+TEST_F(MainCorePluginFolders, AFirstStartScansInTheBackgroundAndTheEffectListSaysSoUntilDone) {
+  kavotest::TempDir folder;
+  std::filesystem::create_directories(folder / "vst");
+  std::filesystem::create_directories(folder / "none");
+  std::filesystem::create_symlink(kavotest::TestVST2Plugin("Gain"), folder / "vst" / "Gain.so");
+  const std::string none = (folder / "none").string();
+  std::ofstream(program.Data / "config.ini") << "[directories]\nvst2=" << (folder / "vst").string() << "\nvst3=" << none
+                                             << "\nclap=" << none << "\n";
+  const std::filesystem::path word = folder / "go", helper = folder / "identify";
+  std::ofstream(helper) << "#!/bin/sh\nwhile [ ! -e '" << word.string() << "' ]; do sleep 0.05; done\nexec '"
+                        << KAVO_PROGRAM << "' \"$@\"\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  TPluginScanner::IdentifyProgram = helper.string();
+  const bool started = program.Start({"kavotracker"});
+  const auto listed = [] {
+    std::vector<std::string> items;
+    for (TCustomControl* control : Dialog::Dialogs[0].ControlList->Items)
+      if (dynamic_cast<TCustomListBox*>(control) != nullptr) items = control->Items;
+    return items;
+  };
+  const auto hasGain = [](const std::vector<std::string>& Items) {
+    return std::any_of(Items.begin(), Items.end(), [](const std::string& I) { return I.find("KavoGain") != std::string::npos; });
+  };
+  const auto effectList = [&] {
+    program.Key(CPAL::ksF1 + 8, CPAL::kmLeftCtrl);  // Ctrl-F9
+    program.Key('e');
+  };
+  if (started) {
+    EXPECT_TRUE(PluginScanIsRunning());
+    effectList();
+  }
+  std::ofstream(word) << "go";
+  ASSERT_TRUE(started);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"The plugin folders are still being scanned"});
+  EXPECT_FALSE(hasGain(listed()));
+  program.Key(CPAL::ksEscape);
+  const bool done = PollUntil([] { return !PluginScanIsRunning(); });
+  TPluginScanner::IdentifyProgram.clear();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(std::filesystem::exists(program.Data / "pluginscan.dat")) << "kept for the next start";
+  effectList();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_TRUE(hasGain(listed()));
+  EXPECT_TRUE(Dialog::Dialogs[0].DialogBox->Detail.empty());
 }
 
 }  // namespace

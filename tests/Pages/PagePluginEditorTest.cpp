@@ -127,6 +127,22 @@ TEST_F(PagePluginEditorTest, AnExternalPluginsTitleAndLabelNameItsStandard) {
   EXPECT_EQ(reverb->PluginLabel(), "Reverb");
 }
 
+// A plug-in without parameters (the pass-through test plug-in, which has no window either) gets a
+// page that says so, where the page would otherwise be empty.
+TEST_F(PagePluginEditorTest, APluginWithoutParametersIsSaidToHaveNone) {
+  RegisterVST2PluginHost();
+  auto* op = new TEngineModularPluginOperator(Globals::Track.get());
+  ASSERT_TRUE(op->Plugin->Init(kavotest::TestVST2Plugin("Passthrough")));
+  Globals::Track->ModularManager->Add(op);
+  ASSERT_EQ(op->Plugin->ParameterCount, 0);
+  ASSERT_FALSE(op->Plugin->HasExternalEditor());
+  EnterPagePluginEditor(op->Plugin.get());
+  Draw();
+  EXPECT_EQ(Text(3, 16, 29), "This plugin has no parameters");
+  EXPECT_EQ(Text(3, 18, 31), "and brings no window of its own");
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+}
+
 TEST_F(PagePluginEditorTest, TheParameterViewShowsTheOperatorsParameters) {
   TEnginePlugin* reverb = AddEffect(QXPReverb::QXPCreateInstance);
   EnterPagePluginEditor(reverb);

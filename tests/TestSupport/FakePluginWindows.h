@@ -19,6 +19,7 @@ inline void ClearPluginWindowHooks() {
   NativeHandleHook = nullptr;
   IsClosedHook = nullptr;
   SetSizeHook = nullptr;
+  RaiseHook = nullptr;
 }
 
 class TFakePluginWindows {

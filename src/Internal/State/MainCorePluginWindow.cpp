@@ -30,6 +30,10 @@ void MainCorePluginWindowSetSize(int32_t Id, int32_t Width, int32_t Height) {
   if (WindowShell) WindowShell->PluginWindowSetSize(Id, Width, Height);
 }
 
+void MainCorePluginWindowRaise(int32_t Id) {
+  if (WindowShell) WindowShell->PluginWindowRaise(Id);
+}
+
 uint64_t MainCorePluginWindowNativeHandle(int32_t Id) {
   return WindowShell ? WindowShell->PluginWindowNativeHandle(Id) : 0;
 }
@@ -49,6 +53,7 @@ void SetPluginWindowHooks(Platform::TShell* Shell) {
   OpenHook = on ? MainCorePluginWindowOpen : nullptr;
   CloseHook = on ? MainCorePluginWindowClose : nullptr;
   SetSizeHook = on ? MainCorePluginWindowSetSize : nullptr;
+  RaiseHook = on ? MainCorePluginWindowRaise : nullptr;
   NativeHandleHook = on ? MainCorePluginWindowNativeHandle : nullptr;
   IsClosedHook = on ? MainCorePluginWindowIsClosed : nullptr;
   ReleaseRenderContextHook = on ? MainCorePluginWindowReleaseRenderContext : nullptr;

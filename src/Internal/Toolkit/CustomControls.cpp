@@ -1252,7 +1252,8 @@ void TCustomListBox::Draw() {
 bool TCustomListBox::HandleKey(PKeySym K, bool Forced) {
   if (!Live()) return false;
   const bool inherited = TCustomControl::HandleKey(K, Forced);
-  if (K->IsMIDI || !(Focused() || Forced)) return inherited;
+  // A key the owner took (a character typed into the list's search field) is not the list's too.
+  if (inherited || K->IsMIDI || !(Focused() || Forced)) return inherited;
   Globals::DoRedraw = true;
   if (!Plain(K)) return inherited;
   const int32_t n = int32_t(Items.size());

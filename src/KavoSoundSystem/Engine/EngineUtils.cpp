@@ -60,6 +60,7 @@ TEngineSwitches ParseEngineSwitches(const std::vector<std::string>& Arguments) {
     if (lower == "-log") switches.Log = true;
     if (lower == "-pdc") switches.PDC = true;
     if (argument.starts_with(OPL3LogSwitch)) switches.OPL3LogFileName = argument.substr(OPL3LogSwitch.size());
+    if (argument == "--scanplugin") switches.LeaveLogFile = true;
   }
   return switches;
 }
@@ -90,7 +91,7 @@ void AddLog(std::string_view Text) {
     log.started = true;
     const bool enabled = EngineSwitches().Log;
     const std::string folder = EngineWritableDataPath();
-    if (!folder.empty()) {
+    if (!folder.empty() && !EngineSwitches().LeaveLogFile) {
       std::FILE* file = std::fopen((folder + "log.txt").c_str(), "wb");
       if (file != nullptr && !enabled) {
         std::fclose(file);

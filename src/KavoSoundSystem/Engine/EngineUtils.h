@@ -21,6 +21,9 @@ struct TEngineSwitches {
   bool Log = false;             // "-log" (any case): the engine log is written
   bool PDC = false;             // "-pdc" (any case): latency compensation in the routing graph
   std::string OPL3LogFileName;  // "--opl3log=NAME", the last one: every song logs its chip writes to NAME
+  // "--scanplugin": an identification child of a running program, which leaves that program's log
+  // file as it is (neither emptied nor written).
+  bool LeaveLogFile = false;
 };
 
 // The engine's switches among Arguments (element 0 is the program and is skipped); other
@@ -40,7 +43,8 @@ std::string DataFolder();
 // The engine log. The first call of a run creates or empties "log.txt" in the data folder
 // (creating the folder when it is missing); with the "-log" switch of EngineSwitches, every call
 // appends Text and a line end to that file, without it nothing is written. The switch is read at
-// that first call. Failures are not reported. Safe to call from any thread.
+// that first call. Failures are not reported. Safe to call from any thread. With LeaveLogFile
+// (an identification child) the file is not touched at all.
 void AddLog(std::string_view Text);
 
 // The executable's folder, ending in "/" (empty when it cannot be found).

@@ -1,7 +1,8 @@
 // A VST2 plug-in's editor in a window of its own: the shell's X11 window carries the host's
-// title and the plug-in's size, the plug-in gets the X window id as its parent, the window's
-// close button ends the editor at the next main-thread idle pass, and a new editor opens beside
-// those already open.
+// title and the plug-in's size, the plug-in gets the X window id as its parent, an editor opened
+// again comes above the program's window, the window's close button ends the editor at the next
+// main-thread idle pass, and a new editor opens beside those already open, also when it takes its
+// size after opening.
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,17 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     ASSERT_TRUE(plugin.EditOpen());
     const int32_t window = plugin.Host().EditorWindow;
     ASSERT_GT(window, 0);
-    EXPECT_TRUE(plugin.EditOpen());  // a second open keeps the one window
-    EXPECT_EQ(plugin.Host().EditorWindow, window);
     const uint64_t native = EnginePluginWindow::NativeHandleHook(window);
     ASSERT_NE(native, 0u);
+    // The editor under the program's window (as after a question of the program, which comes
+    // above the editors): a second open (o on its operator) keeps the one window and brings it
+    // back above the program's.
+    const uint64_t main = shell.WindowId();
+    ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(main)), 0);
+    ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(main, native); }));
+    EXPECT_TRUE(plugin.EditOpen());
+    EXPECT_EQ(plugin.Host().EditorWindow, window);
+    EXPECT_TRUE(kavotest::WaitUntil([&] { return kavotest::StackedAbove(native, main); }));
     EXPECT_EQ(static_cast<uint64_t>(plugin.Host().VSTDispatch(QueryEditorParent)), native);
 
     std::string name;
@@ -107,6 +115,39 @@ TEST(PluginEditorX11, ANewEditorOpensBesideThoseAlreadyOpen) {
     for (TEnginePluginVST2& plugin : plugins) plugin.EditClose();
   }
   MainCore::SetPluginWindowHooks(nullptr);
+  shell.ProgramDone();
+}
+
+// An editor window opens at the size its plug-in gives before it shows, or a stand-in (640 x 480
+// for a VST2 plug-in that gives none), and then takes its own: LSP's Latency Meter opened at the
+// stand-in size over ZamComp's wide editor, where nothing was free, and stayed there at 480 x 260.
+// At its own size it is placed again beside the editor already open.
+TEST(PluginEditorX11, AnEditorThatTakesItsSizeAfterOpeningIsPlacedAgainBesideTheOthers) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_PROGRAM("xdotool");
+  Platform::TShellListenerNone program;
+  Platform::TShellX11 shell;
+  ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
+  kavotest::TWindowPlace screen;
+  std::string out;
+  ASSERT_EQ(kavotest::RunCommand("xdotool getdisplaygeometry", &out), 0);
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &screen.Width, &screen.Height), 2);
+  // A wide editor across the middle of the screen, then one too big to stand beside it.
+  const int32_t wide = shell.PluginWindowOpen("wide", screen.Width / 2, screen.Height / 9);
+  const int32_t late = shell.PluginWindowOpen("late", screen.Width * 2 / 5, screen.Height / 2);
+  ASSERT_GT(wide, 0);
+  ASSERT_GT(late, 0);
+  const uint64_t wideWindow = shell.PluginWindowNativeHandle(wide), lateWindow = shell.PluginWindowNativeHandle(late);
+  shell.PluginWindowSetSize(late, screen.Width * 3 / 10, screen.Height / 4);
+  kavotest::TWindowPlace a, b;
+  EXPECT_TRUE(kavotest::WaitUntil([&] {
+    a = kavotest::WindowPlace(wideWindow);
+    b = kavotest::WindowPlace(lateWindow);
+    return b.Width == screen.Width * 3 / 10 && !kavotest::Overlap(a, b);
+  })) << "at " << b.X << "," << b.Y << " " << b.Width << "x" << b.Height << " over " << a.X << "," << a.Y << " "
+      << a.Width << "x" << a.Height;
+  EXPECT_TRUE(b.X >= 0 && b.Y >= 0 && b.X + b.Width <= screen.Width && b.Y + b.Height <= screen.Height);
+  shell.PluginWindowDoneAll();
   shell.ProgramDone();
 }
 

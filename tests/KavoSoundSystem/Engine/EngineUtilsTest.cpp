@@ -170,7 +170,11 @@ TEST(EngineUtils, ParseEngineSwitches) {
     EXPECT_EQ(switches.Log, c.Log) << where;
     EXPECT_EQ(switches.PDC, c.PDC) << where;
     EXPECT_EQ(switches.OPL3LogFileName, c.OPL3LogFileName) << where;
+    EXPECT_FALSE(switches.LeaveLogFile) << where;
   }
+  // A plug-in's identification child leaves the log file of the program that started it alone
+  // (a first start scans while the program logs).
+  EXPECT_TRUE(EngineUtils::ParseEngineSwitches({"kavotracker", "--scanplugin", "/p/a.so", "/t/r.json"}).LeaveLogFile);
 }
 
 TEST(EngineUtils, AlignedBlocksAreAlignedAndFreed) {

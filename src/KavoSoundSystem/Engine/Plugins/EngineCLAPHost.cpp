@@ -1006,7 +1006,7 @@ std::string CLAPEditorTitle(const std::string& Vendor, const std::string& Name, 
 std::string TEngineCLAPHost::EditorTitle() const { return CLAPEditorTitle(Vendor, Name, Version); }
 
 bool TEngineCLAPHost::EditOpen() {
-  if (Window != 0) return true;
+  if (Window != 0) return EnginePluginWindow::Raise(Window), true;
   if (!Plugin || !HasEditor || !PluginGUI || !EnginePluginWindow::CanOpen()) return false;
   const std::string api = EngineCLAPHost::CLAPWindowAPI();
   if (!PluginGUI->Create(Plugin, api.c_str(), false)) return false;

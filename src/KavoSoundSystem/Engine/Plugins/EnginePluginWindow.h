@@ -31,6 +31,9 @@ inline TWindowHook CloseHook = nullptr;
 inline TSetSizeHook SetSizeHook = nullptr;
 inline THandleHook NativeHandleHook = nullptr;
 inline TIsClosedHook IsClosedHook = nullptr;
+// Brings an open editor's window above the others (the program's among them): the host asks for
+// it when the user opens an editor that is open already, which may lie under the program's window.
+inline TWindowHook RaiseHook = nullptr;
 // Asks the program's render device to let go of what it holds of the screen for a while, for an
 // editor known to draw badly beside it (the VST2 host asks for one plug-in). The devices of this
 // program (the CPU renderer, Vulkan) hold nothing an editor needs: they do nothing there.
@@ -65,6 +68,10 @@ inline bool SetSize(int32_t Window, int32_t Width, int32_t Height) {
   if (!SetSizeHook) return false;
   SetSizeHook(Window, Width, Height);
   return true;
+}
+
+inline void Raise(int32_t Window) {
+  if (RaiseHook) RaiseHook(Window);
 }
 
 // Whether the user closed the window.

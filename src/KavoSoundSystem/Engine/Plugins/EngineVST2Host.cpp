@@ -727,7 +727,7 @@ void TEngineVST2Host::EditIdle() { VSTDispatch(effEditIdle); }
 std::string TEngineVST2Host::EditorTitle() { return VST2EditorTitle(GetVendorString(), GetProductString()); }
 
 bool TEngineVST2Host::EditorOpen() {
-  if (EditorWindow != 0) return true;
+  if (EditorWindow != 0) return EnginePluginWindow::Raise(EditorWindow), true;
   if (!Active || !HasEditor() || !EnginePluginWindow::CanOpen()) return false;
   TERect rect = EditGetRect();
   int32_t width = rect.Right - rect.Left;

@@ -808,7 +808,7 @@ std::string VST3EditorTitle(const std::string& Vendor, const std::string& Name, 
 }  // namespace
 
 bool TEngineVST3Host::EditOpen() {
-  if (EditorWindow != 0) return true;
+  if (EditorWindow != 0) return EnginePluginWindow::Raise(EditorWindow), true;
   if (View || !Controller || !EnginePluginWindow::CanOpen()) return false;
   View = TRef<IPlugView>(Controller->createView(kEditor));
   if (!View) return false;
