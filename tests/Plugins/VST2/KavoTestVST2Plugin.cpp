@@ -39,7 +39,8 @@
 // thread: the plug-in takes the value at once and tells the host (begin edit, automate, end edit).
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
-// with 1 when the last events block was sorted by delta frames, 0x4B48 with the frames processed.
+// with 1 when the last events block was sorted by delta frames, 0x4B48 with the frames processed,
+// 0x4B49 with the host's answer to audioMasterGetCurrentProcessLevel (2 real time, 4 offline).
 
 #include <atomic>
 #include <chrono>
@@ -270,6 +271,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case 0x4B44: return p->LastSorted;
     case 0x4B45: return p->BlockSize;
     case 0x4B48: return static_cast<intptr_t>(p->Frames.load());
+    case 0x4B49: return p->Host(Effect, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
     case 0x4B47:
       if (Index < 0 || Index >= ParameterCount()) return 0;
       p->Host(Effect, audioMasterBeginEdit, Index, 0, nullptr, 0.0f);
