@@ -677,6 +677,13 @@ struct TRenderToolOptions {
   bool Dithering = Options::WAVExportDithering, Clipping = Options::WAVExportClipping;
 };
 
+// kavo-render's settings in the home folder Home: the VST2 test plug-ins' folder.
+void WriteRenderToolSettings(const fs::path& Home) {
+  fs::create_directories(Home / "KavoTracker");
+  kavotest::WriteFileText((Home / "KavoTracker" / "config.ini").string(),
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+}
+
 // The 16-bit values of kavo-render's take of Song, with Home as its home folder (where its settings
 // name the test plug-ins' folder); Said gets what it wrote. Empty when it did not end with 0.
 std::vector<int16_t> RenderWithTool(const fs::path& Home, const fs::path& Song, std::string* Said) {
@@ -711,9 +718,7 @@ TEST_F(MainCorePluginExportTest, ExportsThroughAModulatedPluginAreTheRendersTake
   KAVO_REQUIRE_TOOL("kavo-render");
   const TRenderToolOptions options;
   kavotest::TempDir home;
-  fs::create_directories(home / "KavoTracker");
-  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
-                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  WriteRenderToolSettings(home.Path());
   for (const std::string& plugin : {kavotest::TestVST2Plugin("Modulated"), std::string(kavotest::DebianVST2DragonflyRoom)}) {
     SCOPED_TRACE(plugin);
     if (!fs::exists(plugin)) {
@@ -760,9 +765,7 @@ TEST_F(MainCorePluginExportTest, APluginThatLoadsItsDataInTheBackgroundSoundsFro
   const std::vector<int16_t> dry = ExportSong({});
   ASSERT_EQ(dry.size(), 2 * kavotest::SineSongFrames);
   kavotest::TempDir home;
-  fs::create_directories(home / "KavoTracker");
-  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
-                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  WriteRenderToolSettings(home.Path());
   const fs::path song = data / "loader.qxt";
   ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {kavotest::TestVST2Plugin("Loader")}));
   ASSERT_TRUE(LoadSong(song.string()));
@@ -793,9 +796,7 @@ TEST_F(MainCorePluginExportTest, APluginThatLoadsItsDataInTheBackgroundSoundsFro
 TEST_F(MainCorePluginExportTest, ARenderWaitsForAPluginThatNeverFinishesLoadingOnlyAWhileAndSaysSo) {
   KAVO_REQUIRE_TOOL("kavo-render");
   kavotest::TempDir home;
-  fs::create_directories(home / "KavoTracker");
-  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
-                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  WriteRenderToolSettings(home.Path());
   const fs::path song = data / "forever.qxt";
   ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {kavotest::TestVST2Plugin("Loader")}));
   {
