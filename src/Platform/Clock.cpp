@@ -7,6 +7,18 @@
 
 namespace Platform {
 
+uint64_t OtherThreadsProcessorMicroseconds() {
+  const auto micro = [](clockid_t Clock) {
+    timespec ts{};
+    clock_gettime(Clock, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+  };
+  // The thread's own time is read last: the process's then never counts less than it.
+  const uint64_t process = micro(CLOCK_PROCESS_CPUTIME_ID);
+  const uint64_t own = micro(CLOCK_THREAD_CPUTIME_ID);
+  return process > own ? process - own : 0;
+}
+
 uint64_t TClockMonotonic::Milliseconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -46,6 +46,10 @@ private:
 // The clock of the process (a TClockMonotonic).
 TClock& SystemClock();
 
+// The processor time every thread of the process but the calling one has had, in microseconds:
+// with the caller waiting, what it grows by is the work of the others (a plug-in's own threads).
+uint64_t OtherThreadsProcessorMicroseconds();
+
 // A clock that stands still until Advance is called. Sleep blocks until the clock has moved past
 // the wake-up time (or Release was called), so a sleeping thread moves only when the test says.
 class TClockFake final : public TClock {

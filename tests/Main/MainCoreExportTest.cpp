@@ -678,6 +678,51 @@ TEST_F(MainCorePluginExportTest, APluginPathsExportHoldsTheSongsLastFrames) {
   }
 }
 
+// While it lives, the program's export renders as kavo-render does: cubic interpolation, no
+// dithering, clipped; the options are put back after.
+struct TRenderToolOptions {
+  TRenderToolOptions() {
+    Options::WAVExportResampling = int32_t(InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
+    Options::WAVExportResamplingPoints = 0;
+    Options::WAVExportResamplingLUT = 0;
+    Options::WAVExportDithering = false;
+    Options::WAVExportClipping = true;
+  }
+  ~TRenderToolOptions() {
+    Options::WAVExportResampling = Resampling;
+    Options::WAVExportResamplingPoints = Points;
+    Options::WAVExportResamplingLUT = Table;
+    Options::WAVExportDithering = Dithering;
+    Options::WAVExportClipping = Clipping;
+  }
+  TRenderToolOptions(const TRenderToolOptions&) = delete;
+  TRenderToolOptions& operator=(const TRenderToolOptions&) = delete;
+  decltype(Options::WAVExportResampling) Resampling = Options::WAVExportResampling;
+  decltype(Options::WAVExportResamplingPoints) Points = Options::WAVExportResamplingPoints;
+  decltype(Options::WAVExportResamplingLUT) Table = Options::WAVExportResamplingLUT;
+  bool Dithering = Options::WAVExportDithering, Clipping = Options::WAVExportClipping;
+};
+
+// kavo-render's settings in the home folder Home: the VST2 test plug-ins' folder.
+void WriteRenderToolSettings(const fs::path& Home) {
+  fs::create_directories(Home / "KavoTracker");
+  kavotest::WriteFileText((Home / "KavoTracker" / "config.ini").string(),
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+}
+
+// The 16-bit values of kavo-render's take of Song, with Home as its home folder (where its settings
+// name the test plug-ins' folder); Said gets what it wrote. Empty when it did not end with 0.
+std::vector<int16_t> RenderWithTool(const fs::path& Home, const fs::path& Song, std::string* Said) {
+  const fs::path rendered = Home / "render.wav";
+  const int status = kavotest::RunCommand("HOME='" + Home.string() + "' XDG_DATA_HOME='" + Home.string() +
+                                              "' DISPLAY= ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 '" +
+                                              kavotest::ToolPath("kavo-render").string() + "' '" + Song.string() +
+                                              "' '" + rendered.string() + "' 2>&1",
+                                          Said);
+  EXPECT_EQ(status, 0) << *Said;
+  return status == 0 ? kavotest::TakeValues(kavotest::ReadFileBytes(rendered)) : std::vector<int16_t>{};
+}
+
 // The frames the modulated test plug-in of the song's one effect has processed since it was made;
 // -1 for any other plug-in.
 int64_t ModulatedFrames() {
@@ -697,29 +742,9 @@ int64_t ModulatedFrames() {
 // Debian's Dragonfly Room Reverb where it is installed.
 TEST_F(MainCorePluginExportTest, ExportsThroughAModulatedPluginAreTheRendersTake) {
   KAVO_REQUIRE_TOOL("kavo-render");
-  struct TKeep {
-    decltype(Options::WAVExportResampling) Resampling = Options::WAVExportResampling;
-    decltype(Options::WAVExportResamplingPoints) Points = Options::WAVExportResamplingPoints;
-    decltype(Options::WAVExportResamplingLUT) Table = Options::WAVExportResamplingLUT;
-    bool Dithering = Options::WAVExportDithering, Clipping = Options::WAVExportClipping;
-    ~TKeep() {
-      Options::WAVExportResampling = Resampling;
-      Options::WAVExportResamplingPoints = Points;
-      Options::WAVExportResamplingLUT = Table;
-      Options::WAVExportDithering = Dithering;
-      Options::WAVExportClipping = Clipping;
-    }
-  } keep;
-  // As kavo-render renders: cubic interpolation, no dithering, clipped.
-  Options::WAVExportResampling = int32_t(InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
-  Options::WAVExportResamplingPoints = 0;
-  Options::WAVExportResamplingLUT = 0;
-  Options::WAVExportDithering = false;
-  Options::WAVExportClipping = true;
+  const TRenderToolOptions options;
   kavotest::TempDir home;
-  fs::create_directories(home / "KavoTracker");
-  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
-                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  WriteRenderToolSettings(home.Path());
   for (const std::string& plugin : {kavotest::TestVST2Plugin("Modulated"), std::string(kavotest::DebianVST2DragonflyRoom)}) {
     SCOPED_TRACE(plugin);
     if (!fs::exists(plugin)) {
@@ -744,16 +769,8 @@ TEST_F(MainCorePluginExportTest, ExportsThroughAModulatedPluginAreTheRendersTake
       EXPECT_TRUE(Messages().empty()) << Messages().front();
       takes.push_back(kavotest::TakeValues(kavotest::ReadFileBytes(file)));
     }
-    const fs::path rendered = home / "render.wav";
     std::string said;
-    ASSERT_EQ(kavotest::RunCommand("HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() +
-                                       "' DISPLAY= ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 '" +
-                                       kavotest::ToolPath("kavo-render").string() + "' '" + song.string() + "' '" +
-                                       rendered.string() + "' 2>&1",
-                                   &said),
-              0)
-        << said;
-    const std::vector<int16_t> render = kavotest::TakeValues(kavotest::ReadFileBytes(rendered));
+    const std::vector<int16_t> render = RenderWithTool(home.Path(), song, &said);
     ASSERT_EQ(render.size(), 2 * kavotest::SineSongFrames) << said;
     EXPECT_EQ(takes[0].size(), render.size());
     EXPECT_TRUE(takes[0] == render) << "the first export against the render: "
@@ -761,6 +778,72 @@ TEST_F(MainCorePluginExportTest, ExportsThroughAModulatedPluginAreTheRendersTake
     EXPECT_TRUE(takes[1] == takes[0]) << "the second export against the first: "
                                       << kavotest::ResidualDB(takes[1], takes[0], 1.0) << " dB";
   }
+}
+
+// The VST2 test plug-in that loads the data its state names on a thread of its own, as Debian's
+// LSP plug-ins load an impulse file: a render waits for it before its first block, so the data
+// sounds from the first frame (the song's note starts there), and two exports and two renders of
+// kavo-render are the same take. Before, a render began while the plug-in still loaded, and the
+// short song rendered in silence.
+TEST_F(MainCorePluginExportTest, APluginThatLoadsItsDataInTheBackgroundSoundsFromTheFirstFrame) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const TRenderToolOptions options;
+  const std::vector<int16_t> dry = ExportSong({});
+  ASSERT_EQ(dry.size(), 2 * kavotest::SineSongFrames);
+  kavotest::TempDir home;
+  WriteRenderToolSettings(home.Path());
+  const fs::path song = data / "loader.qxt";
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {kavotest::TestVST2Plugin("Loader")}));
+  ASSERT_TRUE(LoadSong(song.string()));
+  std::vector<std::vector<int16_t>> takes;
+  for (int32_t take = 0; take < 2; ++take) {
+    const fs::path file = data / ("take" + std::to_string(take) + ".wav");
+    Options::AddWAVExportJob(file.string(), -1, -1, -1);
+    Export(0, file.string());
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    takes.push_back(kavotest::TakeValues(kavotest::ReadFileBytes(file)));
+  }
+  for (int32_t render = 0; render < 2; ++render) {
+    std::string said;
+    takes.push_back(RenderWithTool(home.Path(), song, &said));
+    EXPECT_EQ(said.find("at work"), std::string::npos) << said;
+  }
+  for (size_t take = 0; take < takes.size(); ++take) {
+    SCOPED_TRACE(take < 2 ? "export " + std::to_string(take + 1) : "render " + std::to_string(take - 1));
+    ASSERT_EQ(takes[take].size(), dry.size());
+    EXPECT_EQ(kavotest::OnsetFrame(takes[take], 32), kavotest::OnsetFrame(dry, 64));
+    EXPECT_LE(kavotest::ResidualDB(takes[take], dry, 0.5), -60.0) << "the loaded gain from the first frame";
+    EXPECT_TRUE(takes[take] == takes[0]) << kavotest::ResidualDB(takes[take], takes[0], 1.0) << " dB";
+  }
+}
+
+// A plug-in that never finishes loading holds a render up for a bounded time only, and the render
+// says so: the loader whose state names data that loads forever.
+TEST_F(MainCorePluginExportTest, ARenderWaitsForAPluginThatNeverFinishesLoadingOnlyAWhileAndSaysSo) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  kavotest::TempDir home;
+  WriteRenderToolSettings(home.Path());
+  const fs::path song = data / "forever.qxt";
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {kavotest::TestVST2Plugin("Loader")}));
+  {
+    TEngineTrack track;
+    ASSERT_TRUE(track.LoadFromFile(song.string()));
+    TEngineModularManager& graph = *track.ModularManager;
+    bool set = false;
+    for (int32_t j = 0; j < graph.Count(); ++j)
+      if (TEngineModularPluginOperator* plugin = AsPlugin(graph.GetItem(j)); plugin != nullptr && plugin->Plugin)
+        if (auto* vst2 = dynamic_cast<TEnginePluginVST2*>(plugin->Plugin->External.get())) {
+          const std::string state = "gain=0.500000 forever";
+          vst2->Host().SetChunk(false, reinterpret_cast<const uint8_t*>(state.data()), int32_t(state.size()));
+          set = true;
+        }
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(SaveFileReplacing(song.string(), [&](TKavoStream& s) { return track.SpeichereOldQXT(s); }));
+  }
+  std::string said;
+  const std::vector<int16_t> render = RenderWithTool(home.Path(), song, &said);
+  EXPECT_EQ(render.size(), 2 * kavotest::SineSongFrames) << said;
+  EXPECT_NE(said.find("The plug-ins were still at work 2 s into the render's start"), std::string::npos) << said;
 }
 
 }  // namespace MainCoreExportTestUnit

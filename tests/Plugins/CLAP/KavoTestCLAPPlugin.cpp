@@ -182,6 +182,13 @@ constexpr TCLAPPluginNotePorts NotePorts{NotePortsCount, NotePortsGet};
 uint32_t LatencyGet(const TCLAPPlugin* Plugin) { return Self(Plugin)->Probe.Latency; }
 constexpr TCLAPPluginLatency LatencyTable{LatencyGet};
 
+bool RenderHasHardRealtimeRequirement(const TCLAPPlugin*) { return false; }
+bool RenderSet(const TCLAPPlugin* Plugin, int32_t Mode) {
+  Self(Plugin)->Probe.RenderMode = Mode;
+  return true;
+}
+constexpr TCLAPPluginRender RenderTable{RenderHasHardRealtimeRequirement, RenderSet};
+
 bool StateSave(const TCLAPPlugin* Plugin, const TCLAPOutputStream* Stream) {
   char text[64];
   const int length = std::snprintf(text, sizeof text, "gain=%.6f", Self(Plugin)->Gain);
@@ -479,6 +486,7 @@ const void* PluginGetExtension(const TCLAPPlugin* Plugin, const char* ID) {
   if (p->Role != prEffect) return nullptr;
   if (std::strcmp(ID, CLAPExtParams) == 0) return &Params;
   if (std::strcmp(ID, CLAPExtLatency) == 0) return &LatencyTable;
+  if (std::strcmp(ID, CLAPExtRender) == 0) return &RenderTable;
   if (std::strcmp(ID, CLAPExtState) == 0) return Kind == 10 ? nullptr : &StateTable;
   if (std::strcmp(ID, CLAPExtTimerSupport) == 0) return &TimerTable;
   if (std::strcmp(ID, CLAPExtGUI) == 0) return &GUITable;

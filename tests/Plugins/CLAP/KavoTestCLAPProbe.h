@@ -46,6 +46,8 @@ struct TKavoCLAPProbe {
   int32_t TimerFires = 0;
   uint32_t LastTimerID = 0;
   int32_t MainThreadCallbacks = 0;
+  // The last mode the host set through the render extension (CLAPRenderRealtime at first).
+  int32_t RenderMode = CLAPRenderRealtime;
   // Editor.
   int32_t GUICreates = 0;
   int32_t GUIDestroys = 0;

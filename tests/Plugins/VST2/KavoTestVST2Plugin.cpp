@@ -27,12 +27,20 @@
 //                    the C library's rand(), as a modulated reverb's does (Debian's Dragonfly
 //                    reverbs): switching it off and on again (effMainsChanged) leaves the phase
 //                    where it was, as theirs does
+//  18 loader         2 in, 2 out, settings as a chunk ("gain=<value>", 0.5 at first, " forever" after
+//                    it for data that never finishes loading): as Debian's LSP plug-ins take an
+//                    impulse file, a chunk only names its data, and the first block after it starts
+//                    a thread of the plug-in's own that loads it (150 ms of that thread's processor
+//                    time); a block after that thread has finished takes the data up. Until then the
+//                    output is silence (nothing loaded sounds), after it the input times the gain.
+//                    It never asks the host whether the render is offline (LSP's do not either).
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got. 0x4B47 is its
 // editor turning the knob of parameter Index to Option, as Debian's MVerb does it on the main
 // thread: the plug-in takes the value at once and tells the host (begin edit, automate, end edit).
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
-// with 1 when the last events block was sorted by delta frames, 0x4B48 with the frames processed.
+// with 1 when the last events block was sorted by delta frames, 0x4B48 with the frames processed,
+// 0x4B49 with the host's answer to audioMasterGetCurrentProcessLevel (2 real time, 4 offline).
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +53,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <ctime>
 
 #include "Engine/Plugins/EngineVST2ABI.h"
 
@@ -87,6 +96,15 @@ struct TTestPlugin {
   // Frames processed since the plug-in was made (read by the host's thread too).
   std::atomic<int64_t> Frames{0};
   static constexpr double ModulationPeriod = 3001.0;
+  // The loader's data: the gain its chunk names, whether that loads forever, the loading thread,
+  // what it loaded (written by it before Loaded), and the gain taken up by a block (-1: none yet).
+  float WantedGain = 0.5f;
+  bool Forever = false;
+  bool LoadPending = true;
+  std::thread Loading;
+  std::atomic<bool> Loaded{false}, StopLoading{false};
+  float LoadedGain = 0.0f;
+  float Gain = -1.0f;
   TERect Rect{0, 0, 200, 300};
 };
 
@@ -122,10 +140,48 @@ void HandleEvents(TTestPlugin* P, const TVSTEvents* Events) {
   }
 }
 
+// The processor time the calling thread has had, in milliseconds.
+double ThreadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void StopLoader(TTestPlugin* P) {
+  P->StopLoading = true;
+  if (P->Loading.joinable()) P->Loading.join();
+  P->StopLoading = false;
+  P->Loaded = false;
+}
+
+// The loader's block: starts loading what the chunk named, takes up what was loaded.
+void RunLoader(TTestPlugin* P) {
+  if (P->LoadPending && !P->Loading.joinable()) {
+    P->LoadPending = false;
+    P->Loading = std::thread([P, gain = P->WantedGain, forever = P->Forever] {
+      const double start = ThreadMilliseconds();
+      volatile double sink = 0.0;
+      while (!P->StopLoading && (forever || ThreadMilliseconds() - start < 150.0))
+        for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+      if (P->StopLoading) return;
+      P->LoadedGain = gain;
+      P->Loaded = true;
+    });
+  }
+  if (P->Loaded) {
+    P->Loading.join();
+    P->Loaded = false;
+    P->Gain = P->LoadedGain;
+  }
+}
+
 intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Value, void* Pointer, float Option) {
   TTestPlugin* p = Self(Effect);
   switch (Opcode) {
-    case effClose: delete p; return 1;
+    case effClose:
+      StopLoader(p);
+      delete p;
+      return 1;
     case effSetProgram:
       if (Value >= 0 && Value < ProgramCount()) p->Program = static_cast<int>(Value);
       if (Kind == 15) p->Values[p->Program][0] = 0.5f;  // the program as stored
@@ -159,16 +215,29 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       return 1;
     case effEditClose: p->EditorParent = 0; return 0;
     case effGetChunk: {
-      if (Kind != 3 && Kind != 15) return 0;
+      if (Kind != 3 && Kind != 15 && Kind != 18) return 0;
       char text[64];
-      std::snprintf(text, sizeof text, "level=%.6f", static_cast<double>(p->Values[p->Program][0]));
+      if (Kind == 18)
+        std::snprintf(text, sizeof text, "gain=%.6f%s", static_cast<double>(p->WantedGain), p->Forever ? " forever" : "");
+      else
+        std::snprintf(text, sizeof text, "level=%.6f", static_cast<double>(p->Values[p->Program][0]));
       p->Chunk = text;
       *static_cast<void**>(Pointer) = p->Chunk.data();
       return static_cast<intptr_t>(p->Chunk.size());
     }
     case effSetChunk: {
-      if ((Kind != 3 && Kind != 15) || Value <= 6) return 0;
+      if ((Kind != 3 && Kind != 15 && Kind != 18) || Value <= 5) return 0;
       const std::string text(static_cast<const char*>(Pointer), static_cast<size_t>(Value));
+      if (Kind == 18) {
+        if (text.rfind("gain=", 0) != 0) return 0;
+        // Only named here: the next block starts loading it.
+        StopLoader(p);
+        p->WantedGain = std::strtof(text.c_str() + 5, nullptr);
+        p->Forever = text.find(" forever") != std::string::npos;
+        p->LoadPending = true;
+        p->Gain = -1.0f;
+        return 1;
+      }
       if (text.rfind("level=", 0) == 0) p->Values[p->Program][0] = std::strtof(text.c_str() + 6, nullptr);
       return 1;
     }
@@ -180,7 +249,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
                                           "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
                                           "KavoHang", "KavoMonoIn",
-                                          "KavoEditBuffer", "KavoDelay", "KavoModulated"};
+                                          "KavoEditBuffer", "KavoDelay", "KavoModulated", "KavoLoader"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -202,6 +271,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case 0x4B44: return p->LastSorted;
     case 0x4B45: return p->BlockSize;
     case 0x4B48: return static_cast<intptr_t>(p->Frames.load());
+    case 0x4B49: return p->Host(Effect, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f);
     case 0x4B47:
       if (Index < 0 || Index >= ParameterCount()) return 0;
       p->Host(Effect, audioMasterBeginEdit, Index, 0, nullptr, 0.0f);
@@ -285,6 +355,11 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       }
       break;
     }
+    case 18:
+      RunLoader(p);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < Frames; ++i) Outputs[c][i] = p->Gain < 0.0f ? 0.0f : Inputs[c][i] * p->Gain;
+      break;
     case 11: {
       const int block = p->Blocks++;
       for (int i = 0; i < Frames; ++i) Outputs[0][i] = block == 0 ? NAN : block == 1 ? 1e30f : Inputs[0][i];
@@ -330,7 +405,7 @@ extern "C" __attribute__((visibility("default"))) TEffect* VSTPluginMain(THostCa
   e.NumOutputs = Kind == 8 || Kind == 11 || Kind == 14 ? 1 : Kind == 9 ? 4 : 2;
   e.Flags = Kind == 8 ? 0 : effFlagsCanReplacing;
   if (Kind == 2) e.Flags |= effFlagsHasEditor;
-  if (Kind == 3 || Kind == 15) e.Flags |= effFlagsProgramChunks;
+  if (Kind == 3 || Kind == 15 || Kind == 18) e.Flags |= effFlagsProgramChunks;
   if (Kind == 4) e.Flags |= effFlagsIsSynth;
   e.Object = p;
   e.UniqueID = FourCharToLong('K', 'v', static_cast<char>('0' + Kind), 'T');

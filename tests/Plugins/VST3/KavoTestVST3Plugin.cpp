@@ -337,6 +337,7 @@ public:
     ++Probe.Setups;
     Probe.SetupMaxSamples = Setup.maxSamplesPerBlock;
     Probe.SetupRate = Setup.sampleRate;
+    Probe.SetupMode = Setup.processMode;
     return kResultOk;
   }
   tresult setProcessing(TBool State) override {
@@ -348,6 +349,7 @@ public:
   tresult process(ProcessData& Data) override {
     ++Probe.ProcessCalls;
     Probe.LastSamples = Data.numSamples;
+    Probe.ProcessMode = Data.processMode;
     if (!Processing || Data.numSamples > Probe.SetupMaxSamples) ++Probe.Violations;
     if (Data.processContext) {
       Probe.LastTempo = Data.processContext->tempo;

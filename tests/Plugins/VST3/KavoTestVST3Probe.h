@@ -19,6 +19,8 @@ struct TKavoVST3Probe {
   int32_t SetupMaxSamples = 0;
   double SetupRate = 0.0;
   int32_t Setups = 0;
+  int32_t SetupMode = -1;    // the process mode of the last setupProcessing
+  int32_t ProcessMode = -1;  // the process mode of the last block
   int32_t ProcessCalls = 0;
   int32_t LastSamples = 0;
   int32_t Violations = 0;  // blocks longer than the setup, null channel pointers, calls while not processing

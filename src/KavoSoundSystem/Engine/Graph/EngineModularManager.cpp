@@ -7,12 +7,14 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/EngineConstants.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/EngineUtils.h"
+#include "Platform/Clock.h"
 
 namespace {
 
@@ -271,13 +273,46 @@ bool TEngineModularManagerOperatorList::MainThreadIdle() {
   return changed;
 }
 
-void TEngineModularManagerOperatorList::LearnPluginLatencies(int32_t Rate) {
+void TEngineModularManagerOperatorList::PreparePluginsForRender(int32_t Rate) {
+  std::vector<TEnginePlugin*> plugins;
   for (TEngineModularOperator* op : Items) {
     TEngineModularPluginOperator* plugin = AsPlugin(op);
-    if (plugin != nullptr && !plugin->SkipPluginProcessing && plugin->Plugin)
-      plugin->Plugin->LearnLatency(Rate, BPM, BPMFraction, Channels);
+    if (plugin != nullptr && !plugin->SkipPluginProcessing && plugin->Plugin) plugins.push_back(plugin->Plugin.get());
+  }
+  bool external = false;
+  for (TEnginePlugin* plugin : plugins) {
+    plugin->SetOfflineRendering(true);
+    external = external || plugin->ExternalPlays();
+  }
+  Platform::TClock& clock = Platform::SystemClock();
+  const uint64_t start = clock.Milliseconds();
+  bool bounded = false;
+  for (int32_t block = 0; block < (external ? SettleBlocks : 1); ++block) {
+    for (TEnginePlugin* plugin : plugins) plugin->LearnLatency(Rate, BPM, BPMFraction, Channels);
+    // The block may have handed a plug-in's own threads a step of its loading: waited for until
+    // they rest.
+    while (external && !bounded) {
+      if (clock.Milliseconds() - start >= SettleBoundMS) {
+        bounded = true;
+        SettleWarning = "The plug-ins were still at work " + std::to_string(SettleBoundMS / 1000) +
+                        " s into the render's start; it did not wait longer for them, so its start may lack what "
+                        "they were loading";
+        break;
+      }
+      const uint64_t before = Platform::OtherThreadsProcessorMicroseconds();
+      clock.Sleep(SettleRoundMS);
+      // The process's count may step back a little when a thread ends: no work then.
+      const uint64_t after = Platform::OtherThreadsProcessorMicroseconds();
+      if (after < before + SettleQuietMicroseconds) break;
+    }
   }
   Dirty = true;
+}
+
+void TEngineModularManagerOperatorList::FinishPluginRender() {
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin)
+      plugin->Plugin->SetOfflineRendering(false);
 }
 
 std::vector<TEngineModularManagerOperatorList::TMissingPlugin> TEngineModularManagerOperatorList::MissingPlugins() const {
@@ -299,6 +334,7 @@ TEngineModularManagerOperatorList::TMissingPlugin TEngineModularManagerOperatorL
 
 std::vector<std::string> TEngineModularManagerOperatorList::TakePluginReports() {
   std::vector<std::string> reports;
+  if (!SettleWarning.empty()) reports.push_back(std::exchange(SettleWarning, {}));
   for (TEngineModularOperator* op : Items)
     if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin)
       for (std::string& report : plugin->Plugin->TakeExternalReports()) reports.push_back(std::move(report));

@@ -550,10 +550,29 @@ public:
   // song, which the caller marks.
   bool MainThreadIdle();
   // Before a render to a file, on the main thread while nothing else renders the graph: every
-  // plug-in is set up for Rate and runs a block of silence, after which it reports its latency
-  // (TEnginePlugin::LearnLatency), so that the render is aligned from its first frame; the graph
-  // restructures.
-  void LearnPluginLatencies(int32_t Rate);
+  // external plug-in is told the render is offline and is let finish its background work, and
+  // every plug-in reports its latency, so that the render is aligned and sounds as the plug-ins'
+  // settings say from its first frame, the same in every render; the graph restructures.
+  // A plug-in that loads its data on a thread of its own does so only once blocks come, and takes
+  // it up in a later block (Debian's LSP plug-ins: the first block after their state names an
+  // impulse file starts its loading, their worker looks for work every 100 ms, and a block after
+  // each of its steps takes the step's result up and starts the next; nothing tells the host when
+  // they are done, and they never ask whether the render is offline). So every plug-in gets
+  // SettleBlocks blocks of silence (TEnginePlugin::LearnLatency, which also gives it its
+  // main-thread turns), the same number in every render, so that a plug-in whose sound runs on
+  // with the frames it processed starts each render alike; after each block the render waits
+  // SettleRoundMS and, while the process's other threads worked SettleQuietMicroseconds or more
+  // in that time (a quarter of it: a loader at work keeps a processor busy, and a quick step ends
+  // within the wait all the same), once more; at SettleBoundMS it stops waiting and says so
+  // (SettleWarning).
+  void PreparePluginsForRender(int32_t Rate);
+  // After a render to a file: the external plug-ins are told that real time holds again.
+  void FinishPluginRender();
+  static constexpr uint32_t SettleRoundMS = 120;
+  // One more than the steps of LSP's loading (the file, the convolution set up, taken up).
+  static constexpr int32_t SettleBlocks = 4;
+  static constexpr uint64_t SettleQuietMicroseconds = 30000;
+  static constexpr uint64_t SettleBoundMS = 2000;
   // Every plug-in slot's reports not yet given (TEnginePlugin::TakeExternalReports), in list order.
   std::vector<std::string> TakePluginReports();
   // Each plug-in operator whose plug-in did not open, in list order. The song plays without it
@@ -565,6 +584,9 @@ public:
     std::string Report() const { return "Plugin \"" + Name + "\" not loaded: " + Why; }
   };
   std::vector<TMissingPlugin> MissingPlugins() const;
+  // Set by PreparePluginsForRender when the plug-ins were still at work at its bound; given once,
+  // first, by TakePluginReports.
+  std::string SettleWarning;
   // What MissingPlugins says of the plug-in of Op, which did not open.
   static TMissingPlugin MissingPluginOf(const TEngineModularPluginOperator& Op);
   bool AppendMIDIOut();

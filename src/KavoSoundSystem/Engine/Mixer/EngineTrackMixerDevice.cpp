@@ -111,8 +111,13 @@ void TEngineTrackMixerDevice::SetOfflineRendering(bool Value) {
   if (Mixer.Track == nullptr) return;
   Mixer.Track->OfflineRendering = Value;
   // A render makes up every plug-in's latency from its first frame: what each reports now, with
-  // the render's rate (some report theirs only once they have processed a block).
-  if (Value && Mixer.Track->ModularManager) Mixer.Track->ModularManager->LearnPluginLatencies(Mixer.SampleRate);
+  // the render's rate (some report theirs only once they have processed a block); its plug-ins
+  // work offline and have finished their loading by its first block.
+  if (!Mixer.Track->ModularManager) return;
+  if (Value)
+    Mixer.Track->ModularManager->PreparePluginsForRender(Mixer.SampleRate);
+  else
+    Mixer.Track->ModularManager->FinishPluginRender();
 }
 void TEngineTrackMixerDevice::SetPreRendering(bool Value) { PreRendering = Value; }
 

@@ -250,6 +250,7 @@ inline constexpr const char* CLAPExtLog = "clap.log";
 inline constexpr const char* CLAPExtNoteName = "clap.note-name";
 inline constexpr const char* CLAPExtNotePorts = "clap.note-ports";
 inline constexpr const char* CLAPExtParams = "clap.params";
+inline constexpr const char* CLAPExtRender = "clap.render";
 inline constexpr const char* CLAPExtState = "clap.state";
 inline constexpr const char* CLAPExtThreadCheck = "clap.thread-check";
 inline constexpr const char* CLAPExtThreadPool = "clap.thread-pool";
@@ -332,6 +333,12 @@ struct TCLAPHostGUI {
 
 struct TCLAPPluginLatency {
   uint32_t (*Get)(const TCLAPPlugin* Plugin);
+};
+// The render extension's modes, and its table (both routines on the main thread).
+enum : int32_t { CLAPRenderRealtime = 0, CLAPRenderOffline = 1 };
+struct TCLAPPluginRender {
+  bool (*HasHardRealtimeRequirement)(const TCLAPPlugin* Plugin);
+  bool (*Set)(const TCLAPPlugin* Plugin, int32_t Mode);
 };
 struct TCLAPHostLatency {
   void (*Changed)(const TCLAPHost* Host);

@@ -441,6 +441,8 @@ bool TEngineCLAPHost::QueryExtensions() {
   PluginParams = params && params->Count && params->GetInfo && params->GetValue ? params : nullptr;
   auto* state = static_cast<const TCLAPPluginState*>(query(CLAPExtState));
   PluginState = state && state->Save && state->Load ? state : nullptr;
+  auto* render = static_cast<const TCLAPPluginRender*>(query(CLAPExtRender));
+  PluginRender = render && render->Set ? render : nullptr;
   PluginThreadPool = static_cast<const TCLAPPluginThreadPool*>(query(CLAPExtThreadPool));
   auto* timers = static_cast<const TCLAPPluginTimerSupport*>(query(CLAPExtTimerSupport));
   PluginTimerSupport = timers && timers->OnTimer ? timers : nullptr;
@@ -489,6 +491,7 @@ void TEngineCLAPHost::Close() {
   PluginNotePorts = nullptr;
   PluginParams = nullptr;
   PluginState = nullptr;
+  PluginRender = nullptr;
   PluginThreadPool = nullptr;
   PluginTimerSupport = nullptr;
   if (first) std::rethrow_exception(first);
@@ -915,6 +918,12 @@ void TEngineCLAPHost::UpdateLatency() {
   int32_t expected = -1;
   if (!Plugin || !PluginLatency || !HasNewLatency.compare_exchange_strong(expected, 0)) return;
   Latency = static_cast<int32_t>(std::min<uint32_t>(PluginLatency->Get(Plugin), INT32_MAX));
+}
+
+void TEngineCLAPHost::SetRenderOffline(bool Offline) {
+  CLAPRunOnMainThread([this, Offline] {
+    if (Plugin && PluginRender) PluginRender->Set(Plugin, Offline ? CLAPRenderOffline : CLAPRenderRealtime);
+  });
 }
 
 int32_t TEngineCLAPHost::GetLatencySamples() {

@@ -210,6 +210,9 @@ public:
   // The parameter's text from the plug-in; empty when it has none.
   std::string ParameterValueText(uint32_t ID, double Value);
 
+  // The plug-in's render mode through its render extension: offline while a render to a file
+  // runs, real time otherwise; nothing without the extension.
+  void SetRenderOffline(bool Offline);
   int32_t GetLatencySamples();
   void UpdateLatency();
   bool CheckNewLatency() const { return HasNewLatency.load() != 0; }
@@ -299,6 +302,7 @@ public:
   const TCLAPPluginNotePorts* PluginNotePorts = nullptr;
   const TCLAPPluginParams* PluginParams = nullptr;
   const TCLAPPluginState* PluginState = nullptr;
+  const TCLAPPluginRender* PluginRender = nullptr;
   const TCLAPPluginThreadPool* PluginThreadPool = nullptr;
   const TCLAPPluginTimerSupport* PluginTimerSupport = nullptr;
 

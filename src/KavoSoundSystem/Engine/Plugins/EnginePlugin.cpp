@@ -612,6 +612,13 @@ void TEnginePlugin::LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t Block
   ClearExternalBlocks();
 }
 
+void TEnginePlugin::SetOfflineRendering(bool Offline) {
+  TEnginePluginExternal* plugin = Active && Kind == eptExternal ? CallableExternal() : nullptr;
+  if (!plugin) return;
+  const TPluginCallMark mark(&plugin->CrashName);
+  plugin->SetOfflineRendering(Offline);
+}
+
 bool TEnginePlugin::Resting() const {
   const int64_t last = LastBlockMS.load(std::memory_order_relaxed);
   return last == 0 || SlotClockMS() - last >= RestMS;

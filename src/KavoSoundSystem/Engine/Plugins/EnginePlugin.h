@@ -118,6 +118,9 @@ public:
   // processed. The block's output is thrown away. Main thread, while nothing else processes the
   // slot; before a render to a file.
   void LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t BlockTempoFraction, int32_t Channels);
+  // Tells an external plug-in that a render to a file starts or ends
+  // (TEnginePluginExternal::SetOfflineRendering). Main thread, while nothing processes the slot.
+  void SetOfflineRendering(bool Offline);
   // The part of Latency that the host itself adds: an external plug-in's output comes one of its
   // fixed blocks late. The graph compensates it always, the plug-in's own latency only with delay
   // compensation on.

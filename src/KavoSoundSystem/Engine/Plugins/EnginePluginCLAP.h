@@ -37,6 +37,9 @@ public:
   void EditClose() override;
   bool EditorShown() override { return Opened && HostObject->Window != 0; }
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  void SetOfflineRendering(bool Offline) override {
+    if (Working()) HostObject->SetRenderOffline(Offline);
+  }
   // The plug-in asked for a flush, or values the host set wait for it.
   bool ParametersWaiting() override;
   // The plug-in's params flush; skipped while the main thread reconfigures the plug-in.

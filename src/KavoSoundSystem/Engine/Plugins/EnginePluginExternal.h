@@ -74,6 +74,11 @@ public:
   virtual bool EditorShown() { return false; }
   virtual void Idle() {}
   virtual void MainThreadIdle() {}
+  // A render to a file starts (true) or ends (false): the plug-in is told so in its standard's
+  // terms (VST2's process level, VST3's process mode, CLAP's render mode), so that one that can
+  // work offline (finish its loading inside a block, leave out what only real time needs) does.
+  // Main thread, while nothing processes the plug-in.
+  virtual void SetOfflineRendering(bool Offline) {}
   // Parameter changes that wait for the plug-in's audio side while no block comes (nothing
   // sounds): the plug-in's editor asked for a flush or a block, or the host set values (a CLAP
   // plug-in takes them in with either). The slot then has TakeParameters run on the plug-in's

@@ -35,6 +35,7 @@ public:
   void EditClose() override;
   bool EditorShown() override { return Opened && HostObject->EditorWindow != 0; }
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  void SetOfflineRendering(bool Offline) override { HostObject->Offline = Offline; }
 
 private:
   // Suspends the plug-in around the change.

@@ -220,6 +220,16 @@ void TEnginePluginVST3::EditClose() {
   if (Opened) HostObject->EditClose();
 }
 
+void TEnginePluginVST3::SetOfflineRendering(bool Offline) {
+  if (!Working() || Failed()) return;
+  std::lock_guard<std::mutex> guard(ConfigureLock);
+  try {
+    HostObject->SetProcessMode(Offline ? VST3::kOffline : VST3::kRealtime);
+  } catch (...) {
+    MarkFailed("threw something back beside the signal");
+  }
+}
+
 void TEnginePluginVST3::Reconfigure(int32_t SampleRate, int32_t BlockSize) {
   HostObject->SetBlockSizeAndSampleRate(BlockSize, SampleRate);
 }

@@ -36,6 +36,8 @@ public:
   void EditClose() override;
   bool EditorShown() override { return Opened && HostObject->EditorWindow != 0; }
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  // Set up anew in the offline or the real-time process mode, under the configure lock.
+  void SetOfflineRendering(bool Offline) override;
   // Values of the parameter page or of the plug-in's own editor wait for the processor's next
   // block (VST 3 has no flush: the slot gives it a block of silence while nothing plays).
   bool ParametersWaiting() override;

@@ -850,7 +850,8 @@ intptr_t TEngineVST2Host::HostCallback(TEffect* Effect, int32_t Opcode, int32_t 
         return host ? host->SampleRate : EngineCLAPHost::CLAPPluginInitializationSampleRate;
       case audioMasterGetBlockSize: return host ? host->BlockSize : 512;
       case audioMasterWillReplaceOrAccumulate: return host && host->HasOption(CanReplacing) ? 1 : 0;
-      case audioMasterGetCurrentProcessLevel: return 2;
+      // kVstProcessLevelOffline while a render to a file runs, kVstProcessLevelRealtime otherwise.
+      case audioMasterGetCurrentProcessLevel: return host && host->Offline.load() ? 4 : 2;
       case audioMasterGetAutomationState: return 4;
       case audioMasterGetInputSpeakerArrangement: return host ? host->SampleRate : 0;
       case audioMasterGetVendorString:

@@ -179,6 +179,8 @@ public:
   bool IsEditOpen = false;
   bool WantsMIDI = false;
   std::atomic<int32_t> NeedIdle{0};
+  // A render to a file runs: the plug-in is told its process level is offline.
+  std::atomic<bool> Offline{false};
   bool Active = false;
   bool Processing = false;  // switched on (Resume) and not yet off again
   int32_t CountInputs = -1;

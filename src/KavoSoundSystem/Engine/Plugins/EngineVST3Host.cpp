@@ -454,7 +454,7 @@ void TEngineVST3Host::TakePendingParameterChanges() {
 
 void TEngineVST3Host::FillProcessData(int32_t SampleCount) {
   TakePendingParameterChanges();
-  ProcessData.processMode = kRealtime;
+  ProcessData.processMode = ProcessSetup.processMode;
   ProcessData.symbolicSampleSize = CanHandle64BitSamples ? kSample64 : kSample32;
   ProcessData.numInputs = static_cast<int32_t>(InputBuses.size());
   ProcessData.numOutputs = static_cast<int32_t>(OutputBuses.size());
@@ -510,6 +510,12 @@ void TEngineVST3Host::Reconfigure() {
   AllocateChannelBuffers();
   if (wasActive) Resume();
   Processor->setProcessing(1);
+}
+
+void TEngineVST3Host::SetProcessMode(int32_t Mode) {
+  if (ProcessSetup.processMode == Mode) return;
+  ProcessSetup.processMode = Mode;
+  Reconfigure();
 }
 
 void TEngineVST3Host::SetSampleRate(int32_t Rate) { SetBlockSizeAndSampleRate(BlockSize, Rate); }

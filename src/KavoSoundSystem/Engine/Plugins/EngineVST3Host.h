@@ -199,6 +199,8 @@ public:
   void SetSampleRate(int32_t Rate);
   void SetBlockSize(int32_t Size);
   void SetBlockSizeAndSampleRate(int32_t Size, int32_t Rate);
+  // The process mode the plug-in is set up with (kRealtime, kOffline), set up anew when it changes.
+  void SetProcessMode(int32_t Mode);
 
   bool CheckNewIOConfiguration() const { return IOChanged.load() != 0; }
   bool CheckNewLatency() const { return LatencyChanged.load() != 0; }

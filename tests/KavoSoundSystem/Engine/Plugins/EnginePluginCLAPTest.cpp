@@ -450,4 +450,17 @@ TEST(EnginePluginCLAP, IdentificationChildListsEveryPluginOfTheFile) {
   EXPECT_EQ(std::string(empty.begin(), empty.end()).find("ident"), std::string::npos);
 }
 
+// A render to a file sets the effect's render mode offline through the render extension, and back
+// to real time after.
+TEST(EnginePluginCLAP, ARenderIsOfflineForThePlugin) {
+  TEnginePluginCLAP plugin;
+  ASSERT_TRUE(plugin.Open(TestCLAPPlugin("Kavo")));
+  const TKavoCLAPProbe* probe = TestCLAPProbe(plugin.Host().Instance());
+  EXPECT_EQ(probe->RenderMode, CLAPRenderRealtime);
+  plugin.SetOfflineRendering(true);
+  EXPECT_EQ(probe->RenderMode, CLAPRenderOffline);
+  plugin.SetOfflineRendering(false);
+  EXPECT_EQ(probe->RenderMode, CLAPRenderRealtime);
+}
+
 }  // namespace EnginePluginCLAPTestUnit

@@ -62,6 +62,22 @@ TEST(EnginePluginVST2, OpeningAnotherIdentWarns) {
   EXPECT_EQ(same.Warning(), "");
 }
 
+// A render to a file tells the plug-in through its slot that its process level is offline, and
+// real time again after.
+TEST(EnginePluginVST2, ARenderIsOfflineForThePlugin) {
+  RegisterVST2PluginHost();
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.Init(TestVST2Plugin("Passthrough")));
+  auto& plugin = dynamic_cast<TEnginePluginVST2&>(*slot.External);
+  constexpr int32_t AskProcessLevel = 0x4B49;
+  EXPECT_EQ(plugin.Host().VSTDispatch(AskProcessLevel), 2);
+  slot.SetOfflineRendering(true);
+  EXPECT_EQ(plugin.Host().VSTDispatch(AskProcessLevel), 4);
+  slot.SetOfflineRendering(false);
+  EXPECT_EQ(plugin.Host().VSTDispatch(AskProcessLevel), 2);
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+}
+
 TEST(EnginePluginVST2, ProcessesTheSlotsChannels) {
   TEnginePluginVST2 gain;
   ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));

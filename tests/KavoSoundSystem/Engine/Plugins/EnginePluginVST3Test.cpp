@@ -206,4 +206,24 @@ TEST(EnginePluginVST3, ASongsPluginsOfOneBundleComeBackAsThemselves) {
   RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
 }
 
+// A render to a file sets the plug-in up in the offline process mode, and its blocks say so; real
+// time again after.
+TEST(EnginePluginVST3, ARenderIsOfflineForThePlugin) {
+  kavotest::TVST3ProbeHolder probe;
+  TEnginePluginVST3 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST3Bundle("Kavo")));
+  const int32_t rate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
+  kavotest::TChannelBlock in(2, ExternalPluginBlockFrames), out(2, ExternalPluginBlockFrames, 0.0f);
+  EXPECT_EQ(probe->SetupMode, VST3::kRealtime);
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "real time");
+    const int32_t mode = offline ? VST3::kOffline : VST3::kRealtime;
+    plugin.SetOfflineRendering(offline);
+    EXPECT_EQ(probe->SetupMode, mode);
+    ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, rate, 2, 125, 0, 2));
+    EXPECT_EQ(probe->ProcessMode, mode);
+    EXPECT_EQ(probe->Violations, 0);
+  }
+}
+
 }  // namespace EnginePluginVST3TestUnit
