@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Formats/ITRecords.h"
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
@@ -929,11 +930,14 @@ void KeepInitialGlobalVolumeInXM(TEngineTrack& song) {
 
 // S3M, IT and the native form hold the song's mixing volume, but a tracker's own mix level beside
 // it (ModPlug Tracker's, quieter the more channels a song uses) only where the reader finds it by
-// the file's tag, which these writers do not put there: the level goes into the mixing volume. A
-// mono S3M is read at Scream Tracker's mono level again, which stays beside it.
+// the file's tag, which these writers put there only for an IT that keeps its own tag: the level
+// the reader will find stays beside the mixing volume, the rest goes into it. A mono S3M is read at
+// Scream Tracker's mono level again, which stays beside it.
 void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
   if (!IsOneOf(type, {ettS3M, ettIT, ettQXT})) return;
-  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel : 1.0;
+  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel
+                        : type == ettIT                 ? ITRecords::WrittenMixLevel(song)
+                                                        : 1.0;
   if (song.TrackerMixLevel == reread) return;
   // An S3M's master volume holds 16..127, an IT's mix volume 0..128.
   const int32_t least = type == ettS3M ? 16 : 1, most = type == ettS3M ? 127 : type == ettIT ? 128 : 0xFFFF;
@@ -960,6 +964,10 @@ int32_t UsedChannels(const TEngineTrack& song) {
   }
   return std::max(2, (used + 1) / 2 * 2);
 }
+
+// The channels a MOD of the song holds: those its patterns use, in the counts the tags of the
+// 31-sample form name and its players read ("M.K." for 4, "6CHN", "8CHN", "10CH" ... "32CH").
+int32_t MODChannels(const TEngineTrack& song) { return std::clamp(UsedChannels(song), 4, 32); }
 
 // "3 speeds", "1 row": a count and its noun.
 std::string Counted(int32_t count, const char* one, const char* many) {
@@ -1406,6 +1414,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Panning = 128;
   }
 
+  if (newType == ettMOD) SetTrackChannels(MODChannels(*this));
   if (newType == ettMOD || newType == ettS3M) KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
 
   // A song of more channels than Fast Tracker 2 holds (an IT's 64) keeps those it uses.
