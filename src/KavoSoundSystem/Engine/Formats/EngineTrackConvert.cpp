@@ -949,9 +949,8 @@ void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
 // The channels Fast Tracker 2 holds.
 constexpr int32_t XMFastTracker2Channels = 32;
 
-// The channels of the song's patterns up to the last that holds a cell, in the even count Fast
-// Tracker 2 takes (two at least).
-int32_t UsedChannels(const TEngineTrack& song) {
+// The channels of the song's patterns up to the last that holds a cell.
+int32_t LastUsedChannel(const TEngineTrack& song) {
   int32_t used = 0;
   for (const auto& pattern : song.Patterns) {
     if (!pattern) continue;
@@ -962,12 +961,20 @@ int32_t UsedChannels(const TEngineTrack& song) {
           break;
         }
   }
-  return std::max(2, (used + 1) / 2 * 2);
+  return used;
 }
 
-// The channels a MOD of the song holds: those its patterns use, in the counts the tags of the
-// 31-sample form name and its players read ("M.K." for 4, "6CHN", "8CHN", "10CH" ... "32CH").
-int32_t MODChannels(const TEngineTrack& song) { return std::clamp(UsedChannels(song), 4, 32); }
+// Those in the even count Fast Tracker 2 takes (two at least).
+int32_t UsedChannels(const TEngineTrack& song) { return std::max(2, (LastUsedChannel(song) + 1) / 2 * 2); }
+
+// The channels a MOD of the song holds: those its patterns use, four at least (the tags of the
+// 31-sample form name "M.K." for 4, "5CHN" .. "9CHN", "10CH" .. "32CH"). Each more channel lowers the
+// level a MOD mixes at, which the samples' values make up only up to full scale. A song without a
+// cell (a new one) keeps the channels it has to be edited in.
+int32_t MODChannels(const TEngineTrack& song) {
+  const int32_t used = LastUsedChannel(song);
+  return used == 0 ? std::clamp(song.TrackChannelsCount, 1, 32) : std::clamp(used, 4, 32);
+}
 
 // "3 speeds", "1 row": a count and its noun.
 std::string Counted(int32_t count, const char* one, const char* many) {

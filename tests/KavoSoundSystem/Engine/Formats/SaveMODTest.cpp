@@ -136,14 +136,14 @@ TEST(SaveMODTest, FifteenSampleFormLoadsInThePeers) {
 }
 
 // A song of another type written as a MOD holds the channels its patterns use, in the counts the
-// tags name: an S3M of 32 channels whose notes reach channel 3, 5 or 17 becomes a MOD of 4, 6 or 18.
+// tags name: an S3M of 32 channels whose notes reach channel 3, 5 or 17 becomes a MOD of 4, 5 or 17.
 TEST(SaveMODTest, ConvertedSongKeepsTheChannelsItUses) {
   struct TRow {
     int32_t LastUsed;
     const char* Tag;
     int32_t Channels;
   };
-  for (const TRow row : {TRow{3, "M.K.", 4}, TRow{5, "6CHN", 6}, TRow{17, "18CH", 18}}) {
+  for (const TRow row : {TRow{3, "M.K.", 4}, TRow{5, "5CHN", 5}, TRow{17, "17CH", 17}}) {
     SCOPED_TRACE(::testing::Message() << "notes up to channel " << row.LastUsed);
     TEngineTrack track;
     MakeSong(track, 32, 1, 61);
