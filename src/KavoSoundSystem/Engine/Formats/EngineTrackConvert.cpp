@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Formats/ITRecords.h"
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
@@ -929,11 +930,14 @@ void KeepInitialGlobalVolumeInXM(TEngineTrack& song) {
 
 // S3M, IT and the native form hold the song's mixing volume, but a tracker's own mix level beside
 // it (ModPlug Tracker's, quieter the more channels a song uses) only where the reader finds it by
-// the file's tag, which these writers do not put there: the level goes into the mixing volume. A
-// mono S3M is read at Scream Tracker's mono level again, which stays beside it.
+// the file's tag, which these writers put there only for an IT that keeps its own tag: the level
+// the reader will find stays beside the mixing volume, the rest goes into it. A mono S3M is read at
+// Scream Tracker's mono level again, which stays beside it.
 void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
   if (!IsOneOf(type, {ettS3M, ettIT, ettQXT})) return;
-  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel : 1.0;
+  const double reread = type == ettS3M && !song.Stereo ? S3MRecords::S3MMonoMixLevel
+                        : type == ettIT                 ? ITRecords::WrittenMixLevel(song)
+                                                        : 1.0;
   if (song.TrackerMixLevel == reread) return;
   // An S3M's master volume holds 16..127, an IT's mix volume 0..128.
   const int32_t least = type == ettS3M ? 16 : 1, most = type == ettS3M ? 127 : type == ettIT ? 128 : 0xFFFF;
@@ -945,9 +949,8 @@ void KeepLevelInMixingVolume(TEngineTrack& song, TEngineTrackType type) {
 // The channels Fast Tracker 2 holds.
 constexpr int32_t XMFastTracker2Channels = 32;
 
-// The channels of the song's patterns up to the last that holds a cell, in the even count Fast
-// Tracker 2 takes (two at least).
-int32_t UsedChannels(const TEngineTrack& song) {
+// The channels of the song's patterns up to the last that holds a cell.
+int32_t LastUsedChannel(const TEngineTrack& song) {
   int32_t used = 0;
   for (const auto& pattern : song.Patterns) {
     if (!pattern) continue;
@@ -958,7 +961,19 @@ int32_t UsedChannels(const TEngineTrack& song) {
           break;
         }
   }
-  return std::max(2, (used + 1) / 2 * 2);
+  return used;
+}
+
+// Those in the even count Fast Tracker 2 takes (two at least).
+int32_t UsedChannels(const TEngineTrack& song) { return std::max(2, (LastUsedChannel(song) + 1) / 2 * 2); }
+
+// The channels a MOD of the song holds: those its patterns use, four at least (the tags of the
+// 31-sample form name "M.K." for 4, "5CHN" .. "9CHN", "10CH" .. "32CH"). Each more channel lowers the
+// level a MOD mixes at, which the samples' values make up only up to full scale. A song without a
+// cell (a new one) keeps the channels it has to be edited in.
+int32_t MODChannels(const TEngineTrack& song) {
+  const int32_t used = LastUsedChannel(song);
+  return used == 0 ? std::clamp(song.TrackChannelsCount, 1, 32) : std::clamp(used, 4, 32);
 }
 
 // "3 speeds", "1 row": a count and its noun.
@@ -1477,6 +1492,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Panning = 128;
   }
 
+  if (newType == ettMOD) SetTrackChannels(MODChannels(*this));
   if (newType == ettMOD || newType == ettS3M) KeepLevelInSamples(*this, newType, hadInstruments, ConversionLoss);
 
   // A song of more channels than Fast Tracker 2 holds (an IT's 64) keeps those it uses.

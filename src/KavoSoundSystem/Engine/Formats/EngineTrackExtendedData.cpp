@@ -57,15 +57,18 @@ void WriteCountedPart(TKavoStream& destination, TKavoStream& part) {
   destination.Append(part);
 }
 
-bool HasDefaultMIDISettings(const TEngineInstrument& instrument) {
-  return instrument.MIDIBank == 0xC000 && instrument.MIDIProgram == 255 && instrument.MIDIChannel == 0 &&
-         instrument.MIDIDrumKey == 255 && instrument.PitchRangeSemitones == 255 &&
-         instrument.PitchRangeCents == 255 && instrument.NewNoteAction == 0 && instrument.Plugin < 0;
+// `inHeader`: the file's instrument header holds the MIDI channel, program and bank and the new
+// note action (an IT's does).
+bool HasDefaultMIDISettings(const TEngineInstrument& instrument, bool inHeader) {
+  return (inHeader || (instrument.MIDIBank == 0xC000 && instrument.MIDIProgram == 255 && instrument.MIDIChannel == 0 &&
+                       instrument.NewNoteAction == 0)) &&
+         instrument.MIDIDrumKey == 255 && instrument.PitchRangeSemitones == 255 && instrument.PitchRangeCents == 255 &&
+         instrument.Plugin < 0;
 }
 
 }  // namespace
 
-bool TEngineTrack::DoNeedWriteModularData() {
+bool TEngineTrack::DoNeedWriteModularData(bool itInstruments) {
   if (ModularManager)
     for (int32_t i = 0; i < ModularManager->Count(); ++i) {
       const TEngineModularOperator* op = ModularManager->GetItem(i);
@@ -75,7 +78,7 @@ bool TEngineTrack::DoNeedWriteModularData() {
         return true;
     }
   for (int32_t i = 1; i <= 255; ++i)
-    if (Instruments[size_t(i)] && !HasDefaultMIDISettings(*Instruments[size_t(i)])) return true;
+    if (Instruments[size_t(i)] && !HasDefaultMIDISettings(*Instruments[size_t(i)], itInstruments)) return true;
   return false;
 }
 
@@ -298,7 +301,7 @@ bool TEngineTrack::WriteExtendedData(TKavoStream& stream, bool xm) {
     for (int32_t c = 0; c < n; ++c) Put32(&block[size_t(c) * 4], ChannelSettings[size_t(c)].PluginNumber);
     WriteBlock(stream, "CHFX", block);
   }
-  if (DoNeedWriteModularData()) {
+  if (DoNeedWriteModularData(!xm)) {
     TKavoStream modular;
     WriteModularData(modular);
     std::vector<uint8_t> block(size_t(modular.Size()));

@@ -6,6 +6,8 @@
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace ITRecords {
 
@@ -383,6 +385,83 @@ uint8_t TITSampleHeader::DataFlags(const TEngineSample& sample, bool compressed)
   return uint8_t(HasData | (sample.Bits == 16 ? Bit16 : 0) | (sample.Channels == 2 ? Stereo : 0) |
                  (compressed ? Compressed : 0) | (sample.Loop ? Loop : 0) | (sample.SustainLoop ? SustainLoop : 0) |
                  (sample.PingPongLoop ? PingPongLoop : 0) | (sample.PingPongSustainLoop ? PingPongSustainLoop : 0));
+}
+
+bool TITCreator::MadeByImpulseTracker() const {
+  return !(CreatedWith >= 0x1000 || ((CreatedWith == 0x202 || CreatedWith == 0x214) && CompatibleWith == 0x200));
+}
+
+bool TITCreator::ModPlugMixLevels() const {
+  return Reserved == 0 && ((CreatedWith == 0x217 && CompatibleWith == 0x200) || (CreatedWith == 0x214 && CompatibleWith == 0x202));
+}
+
+bool TITCreator::ModPlug() const {
+  return (CreatedWith & 0xF000) == 0x5000 || CompatibleWith == 0x888 || CreatedWith == 0x888 || ModPlugMixLevels() ||
+         (Reserved == 0 && CreatedWith == 0x214 && CompatibleWith == 0x200);
+}
+
+bool TITCreator::PlayedAtScreamTrackerPeriods(bool linearSlides) const {
+  const uint32_t schismVersion = CreatedWith == 0x1FFF ? Reserved : CreatedWith & 0x0FFFu;
+  return ModPlugMixLevels() || CreatedWith == 0x888 || CompatibleWith == 0x888 ||
+         ((CreatedWith & 0xF000) == 0x5000 && CreatedWith < (linearSlides ? 0x5124 : 0x5130)) ||
+         ((CreatedWith & 0xF000) == 0x1000 && schismVersion < (linearSlides ? 0x7CCu : 4201u));
+}
+
+bool TITCreator::OriginalImpulseTrackerFilter() const {
+  if (ModPlug()) return (CreatedWith & 0xF000) == 0x5000 && (CreatedWith & 0xFFF) >= 0x120;
+  return (CreatedWith >= 0x214 && CreatedWith <= 0x216 && CompatibleWith >= 0x214 && CompatibleWith <= 0x216) ||
+         (CreatedWith & 0xF000) == 0x1000;
+}
+
+// The mix scaled by 128 / divisor, the divisor found by half the count of channels the patterns
+// use (measured against libopenmpt, which plays these files so).
+constexpr std::array<uint16_t, 16> ModPlugMixDivisors = {192, 192, 192, 224, 256, 272, 288, 304,
+                                                         320, 328, 336, 344, 352, 360, 368, 376};
+
+double ModPlugMixLevel(int32_t usedChannels) {
+  const size_t index = std::min<size_t>(size_t(std::max(usedChannels, 0)) / 2, ModPlugMixDivisors.size() - 1);
+  return 128.0 / double(ModPlugMixDivisors[index]);
+}
+
+TITCreator WrittenCreator(const TEngineTrack& song) {
+  bool filterEnvelope = false, stereo = false;
+  for (int32_t i = 1; i <= std::clamp(song.InstrumentCount, 0, 255); ++i)
+    if (song.Instruments[size_t(i)] && song.Instruments[size_t(i)]->PitchEnvelopeAsFilter) filterEnvelope = true;
+  for (int32_t i = 1; i <= std::clamp(song.SampleCount, 0, 255); ++i)
+    if (song.Samples[size_t(i)] && song.Samples[size_t(i)]->Channels == 2) stereo = true;
+  const TITCreator own{0x6000, uint16_t(filterEnvelope ? 0x217 : 0x214), 0};
+  const TITCreator read{song.ITCreatedWith, song.ITCompatibleWith, song.ITCreatorTag};
+  // The reader takes compressed samples from 2.14 on, stereo ones and the MIDI macros from files
+  // for 2.14 (stereo ones from ModPlug Tracker's whatever they write for).
+  const bool holdsData = read.CreatedWith >= 0x214 &&
+                         (!stereo || read.CompatibleWith >= 0x214 || read.ModPlug()) &&
+                         (!song.EmbeddedMIDIConfiguration || read.CompatibleWith >= 0x214);
+  if (song.TrackType != ettIT || !holdsData) return own;
+  const TEnginePlayBehaviourSet defaults = GetPlayBehaviourDefault(ettIT);
+  const bool sameRules =
+      song.PlayBehaviour.GetITNoteFrequencies() ==
+          (defaults.GetITNoteFrequencies() && !read.PlayedAtScreamTrackerPeriods(song.LinearSlides)) &&
+      song.PlayBehaviour.GetMPTVibratoQuarterOffset() ==
+          (defaults.GetMPTVibratoQuarterOffset() && !read.MadeByImpulseTracker());
+  return sameRules ? read : own;
+}
+
+double WrittenMixLevel(TEngineTrack& song) {
+  if (!WrittenCreator(song).ModPlugMixLevels() || song.DoNeedWriteModularData(true)) return 1.0;
+  // The reader counts the channels up to the last one the packed patterns name; the writer packs
+  // every cell that holds something, in the channels the song has.
+  int32_t used = 0;
+  for (int32_t p = 0; p < std::clamp(song.PatternCount, 0, TrackSongPatterns); ++p) {
+    const TEnginePattern* pattern = song.Patterns[size_t(p)].get();
+    if (pattern == nullptr) continue;
+    for (int32_t c = std::min({song.TrackChannelsCount, pattern->Channels, 64}) - 1; c >= used; --c)
+      for (int32_t r = 0; r < pattern->Rows; ++r)
+        if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
+          used = c + 1;
+          break;
+        }
+  }
+  return ModPlugMixLevel(used);
 }
 
 }  // namespace ITRecords

@@ -18,6 +18,7 @@
 class TEngineEnvelope;
 class TEngineInstrument;
 class TEngineSample;
+class TEngineTrack;
 
 namespace ITRecords {
 
@@ -149,5 +150,47 @@ struct TITSampleHeader {
   // The flags of a sample whose data is written (8 or 16 bits, mono or stereo).
   static uint8_t DataFlags(const TEngineSample& sample, bool compressed);
 };
+
+// The creator fields of a file's header (created with, compatible with, and the reserved field
+// where some trackers leave their tag) and the rules the reader takes from them. The trackers put
+// their own tag in the created-with value (ModPlug Tracker 1.09 - 1.16 0x217 over a compatible-with
+// 0x200, OpenMPT 0x5vvv, Schism Tracker 0x1vvv, this program 0x6000), the IT version they write
+// for in the compatible-with value. The writer keeps a song's own fields where the song still
+// plays by their rules, so that it plays as it did in this program and in the trackers' peers.
+struct TITCreator {
+  uint16_t CreatedWith = 0, CompatibleWith = 0;
+  uint32_t Reserved = 0;
+  // Saved by Impulse Tracker itself.
+  bool MadeByImpulseTracker() const;
+  // Saved by ModPlug Tracker or OpenMPT, whose files hold stereo samples whatever they write for.
+  bool ModPlug() const;
+  // ModPlug Tracker before OpenMPT (1.09 - 1.16 and 1.00a5) mixed more quietly the more channels
+  // a song uses (ModPlugMixLevel); files of OpenMPT name their own mix levels.
+  bool ModPlugMixLevels() const;
+  // Impulse Tracker plays a note at its C5 speed's whole hertz; the trackers below played it at
+  // Scream Tracker's period, as libopenmpt plays their files: ModPlug Tracker, then OpenMPT before
+  // 1.24 with linear slides and 1.30 with Amiga slides, and Schism Tracker before its version
+  // 0x7CC with linear slides and 4201 with Amiga slides (a created-with 0x1FFF carries the version
+  // in the reserved field).
+  bool PlayedAtScreamTrackerPeriods(bool linearSlides) const;
+  // Plays Impulse Tracker's resonant filter (OpenMPT from version 1.20 on).
+  bool OriginalImpulseTrackerFilter() const;
+  bool operator==(const TITCreator&) const = default;
+};
+
+// ModPlug Tracker's mix level for a song whose patterns name `usedChannels` channels.
+double ModPlugMixLevel(int32_t usedChannels);
+
+// The creator fields an IT file of the song is written with: those it was read with where a file
+// of theirs plays the song by the rules it plays by now (Impulse Tracker's vibrato, Scream
+// Tracker's periods) and they read the writer's data (IT 2.14's compressed samples, stereo
+// samples, the MIDI macros), else this program's own tag over the version its data needs.
+TITCreator WrittenCreator(const TEngineTrack& song);
+
+// The mix level the reader finds in an IT file of the song: ModPlug Tracker's where the file keeps
+// that tracker's fields (by the channels its patterns name) and holds no modular graph of this
+// program's (a file with one is a later tracker's to libopenmpt, which mixes it at its own level),
+// else none beside the mix volume.
+double WrittenMixLevel(TEngineTrack& song);
 
 }  // namespace ITRecords

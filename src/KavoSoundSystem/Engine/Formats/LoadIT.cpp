@@ -39,16 +39,6 @@ void VolumeColumnFromIT(uint8_t byte, uint16_t& command, uint8_t& value) {
   else if (byte >= 203 && byte <= 212) { command = 8; value = uint8_t(byte - 203); }
 }
 
-// ModPlug Tracker's mix level: the mix scaled by 128 / divisor, the divisor found by half the count
-// of channels the patterns use (measured against libopenmpt, which plays these files so).
-constexpr std::array<uint16_t, 16> ModPlugMixDivisors = {192, 192, 192, 224, 256, 272, 288, 304,
-                                                         320, 328, 336, 344, 352, 360, 368, 376};
-
-double ModPlugMixLevel(int32_t usedChannels) {
-  const size_t index = std::min<size_t>(size_t(std::max(usedChannels, 0)) / 2, ModPlugMixDivisors.size() - 1);
-  return 128.0 / double(ModPlugMixDivisors[index]);
-}
-
 std::string ITText(const std::string& text) {
   return EngineFunctions::TrimRight(EngineFunctions::TrimMaybeNull(text));
 }
@@ -357,27 +347,14 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
 
   if (h.HighlightMinor) HighlightBeat = h.HighlightMinor;
   if (h.HighlightMajor) HighlightMeasure = h.HighlightMajor;
-  ITMadeByImpulseTracker = !(cwt >= 0x1000 || ((cwt == 0x202 || cwt == 0x214) && cmwt == 0x200));
-  // The trackers put their own tag in the created-with value (ModPlug Tracker 1.09 - 1.16 0x217 over
-  // a compatible-with 0x200, OpenMPT 0x5vvv, Schism Tracker 0x1vvv), the IT version they write for
-  // in the compatible-with value; the tests read them there.
-  // ModPlug Tracker before OpenMPT (1.09 - 1.16 and 1.00a5) mixed more quietly the more channels
-  // a song uses; files of OpenMPT name their own mix levels.
-  const bool modPlugMixLevels = reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202));
-  const bool modPlug = (cwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
-                       (reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202) ||
-                                          (cwt == 0x214 && cmwt == 0x200)));
-  // Impulse Tracker plays a note at its C5 speed's whole hertz; the trackers below played it at
-  // Scream Tracker's period, as libopenmpt plays their files: ModPlug Tracker, then OpenMPT before
-  // 1.24 with linear slides and 1.30 with Amiga slides, and Schism Tracker before its version 0x7CC
-  // with linear slides and 4201 with Amiga slides (a created-with 0x1FFF carries the version in
-  // the reserved field).
-  const bool linear = (flags & ITFlagLinearSlides) != 0;
-  const uint32_t schismVersion = cwt == 0x1FFF ? reserved : cwt & 0x0FFFu;
-  ITPlayedAtScreamTrackerPeriods =
-      modPlugMixLevels || cwt == 0x888 || cmwt == 0x888 ||
-      ((cwt & 0xF000) == 0x5000 && cwt < (linear ? 0x5124 : 0x5130)) ||
-      ((cwt & 0xF000) == 0x1000 && schismVersion < (linear ? 0x7CCu : 4201u));
+  const TITCreator creator{cwt, cmwt, reserved};
+  ITCreatedWith = cwt;
+  ITCompatibleWith = cmwt;
+  ITCreatorTag = reserved;
+  ITMadeByImpulseTracker = creator.MadeByImpulseTracker();
+  const bool modPlugMixLevels = creator.ModPlugMixLevels();
+  const bool modPlug = creator.ModPlug();
+  ITPlayedAtScreamTrackerPeriods = creator.PlayedAtScreamTrackerPeriods((flags & ITFlagLinearSlides) != 0);
   InstrumentCount = insNum;
   SampleCount = smpNum;
   PatternCount = patNum;
@@ -390,12 +367,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   EmbeddedMIDIConfiguration = (flags & ITFlagEmbeddedMIDI) != 0;
   ExtendedFilterRange = (flags & ITFlagExtendedFilterRange) != 0;
   NullFilterOptimization = (flags & ITFlagNoFilterOptimization) == 0;
-  // OpenMPT plays Impulse Tracker's filter from version 1.20 on.
-  if (modPlug)
-    OriginalImpulseTrackerFilter = (cwt & 0xF000) == 0x5000 && (cwt & 0xFFF) >= 0x120;
-  else
-    OriginalImpulseTrackerFilter =
-        (cwt >= 0x214 && cwt <= 0x216 && cmwt >= 0x214 && cmwt <= 0x216) || (cwt & 0xF000) == 0x1000;
+  OriginalImpulseTrackerFilter = creator.OriginalImpulseTrackerFilter();
 
   std::string name = h.SongName;
   std::replace(name.begin(), name.end(), '\0', ' ');
@@ -518,7 +490,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   }
   stream.Seek(size);
   AddITCutShortNotice(*this, load);
-  if (modPlugMixLevels) TrackerMixLevel = ModPlugMixLevel(load.UsedChannels);
+  // A file holding this program's modular graph is a later tracker's to libopenmpt, which mixes it
+  // at its own level (WrittenMixLevel).
+  if (modPlugMixLevels && !ownFile) TrackerMixLevel = ModPlugMixLevel(load.UsedChannels);
   MinimalPeriod = 8;
   MaximalPeriod = 61440;
   TrackType = ettIT;

@@ -150,6 +150,9 @@ constexpr uint8_t UltimateSoundtrackerDefaultTempo = 120;
 
 // The longest sample the players of the 15-sample form take (64 KB); they refuse a longer one.
 constexpr uint32_t SoundtrackerLongestSampleWords = 32768;
+// The periods of the Soundtrackers' three octaves, C-1 to B-3: their players (xmp among them) take
+// a tagless file with a note beyond them for none of theirs.
+constexpr uint32_t SoundtrackerLowestPeriod = 113, SoundtrackerHighestPeriod = 856;
 
 // Whether the 15-sample form holds the samples of the header: none with a finetune (the
 // Soundtrackers had none, and their players refuse a file with one), a volume above 64 or more

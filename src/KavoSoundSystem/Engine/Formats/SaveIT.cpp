@@ -60,15 +60,16 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   const int32_t insNum = std::clamp(InstrumentCount, 0, 255);
   const int32_t smpNum = std::clamp(SampleCount, 0, 255);
   const int32_t patNum = std::clamp(PatternCount, 0, TrackSongPatterns);
-  bool filterEnvelope = false;
-  for (int32_t i = 1; i <= insNum; ++i)
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->PitchEnvelopeAsFilter) filterEnvelope = true;
-  const uint16_t cmwt = filterEnvelope ? 0x217 : 0x214;
+  const TITCreator creator = WrittenCreator(*this);
+  const uint16_t cmwt = creator.CompatibleWith;
 
   std::string message = Message;
   message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
   message.resize(std::min<size_t>(message.size(), 0xFFFF));
   const int32_t historyCount = ITHistory.Size() / 8;
+  // ModPlug Tracker wrote no edit history, and libopenmpt takes a file of its tag that announces one
+  // for a later tracker's (mixed at its own level): such a file announces one only where it has one.
+  const bool history = historyCount > 0 || !creator.ModPlug();
   const bool midiBlock = EmbeddedMIDIConfiguration;
 
   TITFileHeader h;
@@ -79,15 +80,17 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   h.InstrumentCount = uint16_t(insNum);
   h.SampleCount = uint16_t(smpNum);
   h.PatternCount = uint16_t(patNum);
-  h.CreatedWith = 0x6000;
+  h.CreatedWith = creator.CreatedWith;
   h.CompatibleWith = cmwt;
+  h.Reserved = creator.Reserved;
   h.Flags = uint16_t((Stereo ? ITFlagStereo : 0) | (NullVolumeOptimization ? ITFlagVolumeZeroMix : 0) |
                      (InstrumentMode ? ITFlagInstruments : 0) | (LinearSlides ? ITFlagLinearSlides : 0) |
                      (OldEffects ? ITFlagOldEffects : 0) | (CompatibleMode ? ITFlagCompatibleGxx : 0) |
                      (midiBlock ? ITFlagEmbeddedMIDI : 0) | (ExtendedFilterRange ? ITFlagExtendedFilterRange : 0) |
                      (NullFilterOptimization ? 0 : ITFlagNoFilterOptimization));
-  // The edit history and the "own" extension area are always announced.
-  h.Special = uint16_t(6 | (message.empty() ? 0 : ITSpecialMessage) | (midiBlock ? ITSpecialMIDIConfig : 0));
+  // The "own" extension area is always announced, the edit history as above.
+  h.Special = uint16_t(4 | (history ? ITSpecialHistory : 0) | (message.empty() ? 0 : ITSpecialMessage) |
+                       (midiBlock ? ITSpecialMIDIConfig : 0));
   h.GlobalVolume = uint8_t(std::clamp(InitialGlobalVolume, 0, 256) / 2);  // where the song starts
   h.MixVolume = uint8_t(std::min(MixingVolume & 0xFF, 128));
   h.InitialSpeed = uint8_t(InitialSpeed);
@@ -97,8 +100,8 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   TKavoStream extension;
   WriteExtendedData(extension, false);
   if (!message.empty())
-    h.MessageOffset = uint32_t(TITFileHeader::Size + ordNum + 4 * (insNum + smpNum + patNum) + 2 + 8 * historyCount +
-                               (midiBlock ? MIDIConfigSize : 0) + extension.Size());
+    h.MessageOffset = uint32_t(TITFileHeader::Size + ordNum + 4 * (insNum + smpNum + patNum) + (history ? 2 : 0) +
+                               8 * historyCount + (midiBlock ? MIDIConfigSize : 0) + extension.Size());
   for (int32_t c = 0; c < 64; ++c) {
     if (c < TrackChannelsCount && size_t(c) < ChannelSettings.size()) {
       const TEngineChannelSettings& s = ChannelSettings[size_t(c)];
@@ -122,7 +125,7 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   if (!write(tables.data(), int32_t(tables.size()))) return false;
   std::array<uint8_t, 2> count{};
   TKavoRecordWriter(count).U16(uint16_t(historyCount));
-  if (!write(count.data(), 2)) return false;
+  if (history && !write(count.data(), 2)) return false;
   if (historyCount) {
     ITHistory.Seek(0);
     stream.AppendFrom(ITHistory, historyCount * 8);

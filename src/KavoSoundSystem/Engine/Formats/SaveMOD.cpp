@@ -54,6 +54,10 @@ MODRecords::TMODFileHeader MODHeaderRecord(const TEngineTrack& song, bool fiftee
       h.LoopLengthWords = uint16_t(length / 2);
     }
   }
+  // In the Soundtrackers' form a sample without a loop (and an empty slot) has a loop of one word,
+  // as in every file of theirs (a loop of none is no layout of theirs).
+  for (MODRecords::TMODSampleHeader& h : record.Samples)
+    if (fifteen && h.LoopLengthWords == 0) h.LoopLengthWords = 1;
   if (!fifteen) record.Tag = MODTag(std::clamp(song.TrackChannelsCount, 1, 32));
   return record;
 }
@@ -96,6 +100,11 @@ MODRecords::TMODSoundtracker MODFifteenSampleForm(const TEngineTrack& song, int3
   // The Soundtrackers had no finetune, and their files' readers take one for another format's.
   for (const TMODSampleHeader& sample : record.Samples)
     if (sample.FineTune != 0) return TMODSoundtracker::None;
+  // A note beyond their three octaves makes the file none of theirs.
+  for (size_t at = 0; at + 3 < cells.size(); at += 4)
+    if (const uint32_t period = uint32_t(cells[at] & 0x0F) << 8 | cells[at + 1];
+        period != 0 && (period < SoundtrackerLowestPeriod || period > SoundtrackerHighestPeriod))
+      return TMODSoundtracker::None;
   const bool ultimateSamples = UltimateSoundtrackerSamples(record);
   const bool ultimateCells = UltimateSoundtrackerCells(cells);
   if (ultimateSamples && (ultimateCells || song.MODSoundtracker == uint8_t(TMODSoundtracker::Ultimate)) &&

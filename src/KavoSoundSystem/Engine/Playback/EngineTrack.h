@@ -120,6 +120,10 @@ enum class TEngineLoadFailureKind : uint8_t {
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
   F(bool, ITPlayedAtScreamTrackerPeriods, false, Format) /* saved by a tracker that did */ \
+  /* the creator fields of the IT file read (ITRecords::TITCreator), which chose the two above */ \
+  F(uint16_t, ITCreatedWith, 0, Format)                                        \
+  F(uint16_t, ITCompatibleWith, 0, Format)                                     \
+  F(uint32_t, ITCreatorTag, 0, Format)                                         \
   F(uint8_t, MODSoundtracker, 0, Format) /* TMODSoundtracker of a 15-sample file */ \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
   F(bool, RunningCommandsRunOn, false, Song)                                   \
@@ -525,8 +529,10 @@ public:
   bool ReadExtendedData(TKavoStream& stream, bool xm);
   bool WriteExtendedData(TKavoStream& stream, bool xm);
   // The "MODU" block: the routing graph and the instruments' MIDI and plug-in settings. The
-  // reader expects the stream just after the block's length.
-  bool DoNeedWriteModularData();
+  // reader expects the stream just after the block's length. Whether the song holds a graph or
+  // instrument settings that only the block keeps (`itInstruments`: an IT's instrument headers
+  // hold the MIDI channel, program, bank and new note action).
+  bool DoNeedWriteModularData(bool itInstruments);
   void WriteModularData(TKavoStream& destination);
   void ReadModularData(TKavoStream& source);
   bool SpeichereMOD(TKavoStream& stream);

@@ -3,8 +3,10 @@
 // written file rendered by our player and by libopenmpt (the native one by ours alone) for at most
 // 30 s, and held against the original file in the same player: its length, its loudness envelope,
 // its pitch, its level and the correlation of its two sides. What a written file cannot keep within
-// the bounds is listed below with the reason the target cannot hold it; every other pair must keep
-// all five. About two minutes of processor time: run in the optimised build only (scripts/test).
+// the bounds is listed below with the reason the target cannot hold it and the measures, in each
+// player, that the reason excuses; every other measure of the pair, and all five of every other
+// pair, must hold. About half a minute of processor time: run in the optimised build only
+// (scripts/test).
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
@@ -64,22 +66,34 @@ THeardSong Hear(const std::vector<float>& stereo, double length) {
   return heard;
 }
 
+// The five measures, as bits of a set.
+enum TMeasure : unsigned { mLength = 1, mEnvelope = 2, mPitch = 4, mLevel = 8, mSides = 16 };
+// The players a reason speaks of, as bits of a set.
+enum TPlayers : unsigned { pOurs = 1, pLibopenmpt = 2, pBoth = 3 };
+
 // How far a written file's render is from the original's, in the five measures.
 struct TApart {
   double Length = 0, Envelope = 1, Cents = 0, Level = 0, Sides = 0;
-  std::string Beyond() const {
+  // The measures beyond their bounds.
+  unsigned BeyondSet() const {
+    return (std::fabs(Length) > LengthPercent ? mLength : 0u) | (Envelope < EnvelopeCorrelation ? mEnvelope : 0u) |
+           (std::fabs(Cents) > PitchCents ? mPitch : 0u) | (std::fabs(Level) > LevelDecibels ? mLevel : 0u) |
+           (std::fabs(Sides) > SidesCorrelation ? mSides : 0u);
+  }
+  // The figures of the measures in `measures`.
+  std::string Text(unsigned measures) const {
     std::string text;
     char figure[64];
-    auto add = [&](bool beyond, const char* format, double value) {
-      if (!beyond) return;
+    auto add = [&](TMeasure measure, const char* format, double value) {
+      if ((measures & measure) == 0) return;
       std::snprintf(figure, sizeof figure, format, value);
       text += (text.empty() ? "" : ", ") + std::string(figure);
     };
-    add(std::fabs(Length) > LengthPercent, "length %+.1f %%", Length);
-    add(Envelope < EnvelopeCorrelation, "envelope r %.2f", Envelope);
-    add(std::fabs(Cents) > PitchCents, "pitch %+.0f cents", Cents);
-    add(std::fabs(Level) > LevelDecibels, "level %+.1f dB", Level);
-    add(std::fabs(Sides) > SidesCorrelation, "sides %+.2f", Sides);
+    add(mLength, "length %+.1f %%", Length);
+    add(mEnvelope, "envelope r %.2f", Envelope);
+    add(mPitch, "pitch %+.0f cents", Cents);
+    add(mLevel, "level %+.1f dB", Level);
+    add(mSides, "sides %+.2f", Sides);
     return text;
   }
 };
@@ -128,9 +142,10 @@ double TheirLength(const std::vector<uint8_t>& bytes) {
 }
 
 // What a written file of a song stays apart in, and why: the song's file name, the writer (the
-// format's extension) and the reason. A pair listed here may come within the bounds (a file whose
-// figure sits at a bound may cross it in another build); a pair beyond them must be listed. Run
-// the test to see the figures.
+// format's extension), the reasons and the measures each excuses in which player, taken from the
+// pair's figures. An excused measure may come within its bound (a figure at a bound may cross it in
+// another build); one beyond it that no reason of the pair names fails. Run the test to see the
+// figures.
 // The conversion keeps an XM's or IT's level (its mixing level and global volumes) and, in a MOD,
 // an XM's relative notes; what folding the instruments loses beside that:
 constexpr const char* FoldedInstruments =
@@ -220,65 +235,91 @@ constexpr const char* ITXMInstrumentParts =
     "0.8 and 0.3 dB quieter (r 0.99, 0.96 and 0.97), 1.0 dB with its random volumes and sustain ranges, and the "
     "XM plays as that IT (r 0.99, within 0.1 dB, in both players)";
 
+constexpr const char* PonylipsLength =
+    "its XM plays 1.5 % shorter in both players; the cause is not yet found";
+
+// A reason and what it excuses: the measures, in the players named; every other measure of the pair
+// holds.
+struct TExcuse {
+  const char* Why = nullptr;
+  unsigned Measures = 0;
+  unsigned Players = pBoth;
+};
 struct TNamed {
   const char* File;
   const char* Writer;
-  const char* Why;
-  std::array<const char*, 3> Also{};  // further reasons of the same pair
+  std::array<TExcuse, 4> Excuses;
+  // The measures excused in a player.
+  unsigned Excused(TPlayers player) const {
+    unsigned measures = 0;
+    for (const TExcuse& excuse : Excuses)
+      if (excuse.Why != nullptr && (excuse.Players & player) != 0) measures |= excuse.Measures;
+    return measures;
+  }
   std::string Text() const {
-    std::string text = Why;
-    for (const char* also : Also)
-      if (also != nullptr) text += std::string("; ") + also;
+    std::string text;
+    for (size_t i = 0; i < Excuses.size(); ++i) {
+      const char* why = Excuses[i].Why;
+      bool told = why == nullptr;
+      for (size_t j = 0; j < i && !told; ++j) told = Excuses[j].Why == why;
+      if (!told) text += (text.empty() ? "" : "; ") + std::string(why);
+    }
     return text;
   }
 };
+// Each pair's excuses, from its figures (run the test to see them).
+constexpr unsigned Folded = mEnvelope | mLevel | mSides;
 constexpr TNamed Named[] = {
-    {"4th_Symmetriad.it", "mod", FoldedInstruments, {MODPanning}},
-    {"4th_Symmetriad.it", "s3m", FoldedInstruments},
-    {"4th_Symmetriad.it", "xm", ITXMInstrumentParts},
-    {"Crepequs.mod", "s3m", PeriodTable},
-    {"Crepequs.mod", "xm", XMLevel},
-    {"Fight2.it", "mod", FoldedInstruments, {MODPanning, ManyChannelMODLevel}},
-    {"Fight2.it", "s3m", FoldedInstruments},
-    {"Fight2.it", "xm", ITXMLevel},
-    {"Gidion_Graveland.mod", "xm", PeriodTable},
-    {"JUHO - Ihana paiva.xm", "mod", LinearSlides, {MODPanning}},
-    {"JUHO - Ihana paiva.xm", "s3m", LinearSlides},
-    {"ZALZA - Tekilla groove.xm", "mod", FoldedInstruments, {MODPanning}},
-    {"ZALZA - Tekilla groove.xm", "s3m", FoldedInstruments},
-    {"another life.it", "mod", FoldedInstruments, {MODPanning, LinearSlides}},
-    {"another life.it", "s3m", LinearSlides},
-    {"blue damage.mod", "xm", XMLevel},
-    {"crystals.mod", "xm", PeriodTable},
-    {"dragonf.mod", "s3m", FastTempo},
-    {"dragonf.mod", "xm", XMLevel},
-    {"dragonf.mod", "it", FastTempo},
-    {"fall1.mtm", "mod", MTMPitch},
-    {"fall1.mtm", "s3m", MTMPitch},
-    {"fall1.mtm", "xm", MTMPitch},
-    {"fall1.mtm", "it", MTMPitch},
-    {"fracture.stm", "mod", STMToMOD},
-    {"fracture.stm", "s3m", ST2Tempo},
-    {"fracture.stm", "xm", ST2Tempo},
-    {"fracture.stm", "it", ST2Tempo},
-    {"inside_out.s3m", "mod", S3MToMOD},
-    {"lepeltheme.mod", "xm", PeriodTable},
-    {"mm2flash.s3m", "mod", S3MToMODLevel},
-    {"oxygene2.mod", "s3m", PeriodTable},
-    {"oxygene2.mod", "xm", XMLevel},
-    {"oxygene2.mod", "it", PeriodTable},
-    {"ponylips.mod", "xm", XMLevel},
-    {"rhino sting.xm", "mod", FoldedInstruments, {MODPanning, RhinoStingLoops, ModPlugOriginalLevel}},
-    {"rhino sting.xm", "s3m", FoldedInstruments, {RhinoStingLoops, ModPlugOriginalLevel}},
-    {"rhino sting.xm", "xm", ModPlugXMLevel},
-    {"rhino sting.xm", "it", RhinoStingIT},
-    {"sll7.mod", "xm", XMLevel},
-    {"sonic_boom.669", "mod", Mod669},
-    {"sundance.mod", "xm", XMLevel},
-    {"xyce-dans_la_rue.xm", "mod", FoldedInstruments, {MODPanning, OpenMPTOriginalLevel}},
-    {"xyce-dans_la_rue.xm", "s3m", FoldedInstruments, {OpenMPTOriginalLevel}},
-    {"xyce-dans_la_rue.xm", "xm", OpenMPTXMLevel},
-    {"xyce-dans_la_rue.xm", "it", XyceIT},
+    {"4th_Symmetriad.it", "mod", {{{FoldedInstruments, Folded}, {MODPanning, mSides}}}},
+    {"4th_Symmetriad.it", "s3m", {{{FoldedInstruments, Folded}}}},
+    {"4th_Symmetriad.it", "xm", {{{ITXMInstrumentParts, mEnvelope | mLevel}}}},
+    {"Crepequs.mod", "s3m", {{{PeriodTable, mEnvelope | mPitch}}}},
+    {"Crepequs.mod", "xm", {{{XMLevel, mLevel}, {PeriodTable, mEnvelope | mPitch, pLibopenmpt}}}},
+    {"Fight2.it", "mod", {{{FoldedInstruments, Folded}, {MODPanning, mSides}, {ManyChannelMODLevel, mLevel}}}},
+    {"Fight2.it", "s3m", {{{FoldedInstruments, Folded}}}},
+    {"Fight2.it", "xm", {{{ITXMLevel, mEnvelope | mLevel}, {ITXMLevel, mSides, pLibopenmpt}}}},
+    {"Gidion_Graveland.mod", "xm", {{{PeriodTable, mEnvelope | mPitch, pLibopenmpt}}}},
+    {"JUHO - Ihana paiva.xm", "mod", {{{LinearSlides, mPitch}, {MODPanning, mSides}}}},
+    {"JUHO - Ihana paiva.xm", "s3m", {{{LinearSlides, mPitch}}}},
+    {"ZALZA - Tekilla groove.xm", "mod", {{{FoldedInstruments, Folded}, {MODPanning, mSides}}}},
+    {"ZALZA - Tekilla groove.xm", "s3m", {{{FoldedInstruments, Folded}}}},
+    {"another life.it", "mod", {{{FoldedInstruments, Folded}, {MODPanning, mSides}, {LinearSlides, mPitch}}}},
+    {"another life.it", "s3m", {{{LinearSlides, mPitch}}}},
+    {"blue damage.mod", "xm", {{{XMLevel, mLevel}, {PeriodTable, mEnvelope | mPitch, pLibopenmpt}}}},
+    {"crystals.mod", "xm", {{{PeriodTable, mEnvelope | mPitch, pLibopenmpt}}}},
+    {"dragonf.mod", "s3m", {{{FastTempo, mEnvelope | mPitch}}}},
+    {"dragonf.mod", "xm", {{{XMLevel, mLevel}, {FastTempo, mEnvelope | mPitch}}}},
+    {"dragonf.mod", "it", {{{FastTempo, mEnvelope | mPitch}}}},
+    {"fall1.mtm", "mod", {{{MTMPitch, mPitch, pLibopenmpt}, {MODPanning, mSides, pLibopenmpt}}}},
+    {"fall1.mtm", "s3m", {{{MTMPitch, mPitch, pLibopenmpt}}}},
+    {"fall1.mtm", "xm", {{{MTMPitch, mPitch, pLibopenmpt}}}},
+    {"fall1.mtm", "it", {{{MTMPitch, mPitch, pLibopenmpt}}}},
+    {"fracture.stm", "mod", {{{STMToMOD, mEnvelope | mSides}, {STMToMOD, mLevel, pLibopenmpt}}}},
+    {"fracture.stm", "s3m", {{{ST2Tempo, mEnvelope}, {ST2Tempo, mLevel | mSides, pLibopenmpt}}}},
+    {"fracture.stm", "xm", {{{ST2Tempo, mEnvelope | mPitch}, {ST2Tempo, mLevel | mSides, pLibopenmpt}}}},
+    {"fracture.stm", "it", {{{ST2Tempo, mEnvelope}, {ST2Tempo, mLevel | mSides, pLibopenmpt}}}},
+    {"inside_out.s3m", "mod", {{{S3MToMOD, mPitch | mLevel}}}},
+    {"lepeltheme.mod", "xm", {{{PeriodTable, mEnvelope | mPitch}}}},
+    {"mm2flash.s3m", "mod", {{{S3MToMODLevel, mEnvelope | mLevel}, {MODPanning, mSides}}}},
+    {"oxygene2.mod", "s3m", {{{PeriodTable, mEnvelope}}}},
+    {"oxygene2.mod", "xm", {{{XMLevel, mLevel}, {PeriodTable, mEnvelope | mPitch}}}},
+    {"oxygene2.mod", "it", {{{PeriodTable, mEnvelope}}}},
+    {"ponylips.mod", "xm", {{{XMLevel, mLevel}, {PonylipsLength, mLength}}}},
+    {"rhino sting.xm", "mod",
+     {{{FoldedInstruments, Folded}, {MODPanning, mSides}, {RhinoStingLoops, mLength | mEnvelope},
+       {ModPlugOriginalLevel, mLevel, pLibopenmpt}}}},
+    {"rhino sting.xm", "s3m",
+     {{{FoldedInstruments, Folded}, {RhinoStingLoops, mLength | mEnvelope}, {ModPlugOriginalLevel, mLevel, pLibopenmpt}}}},
+    {"rhino sting.xm", "xm", {{{ModPlugXMLevel, mLevel, pLibopenmpt}}}},
+    {"rhino sting.xm", "it", {{{RhinoStingIT, mLength | mLevel, pLibopenmpt}}}},
+    {"sll7.mod", "xm", {{{XMLevel, mLevel}, {PeriodTable, mEnvelope, pLibopenmpt}}}},
+    {"sonic_boom.669", "mod", {{{Mod669, mLevel | mSides}}}},
+    {"sundance.mod", "xm", {{{XMLevel, mLevel}}}},
+    {"xyce-dans_la_rue.xm", "mod",
+     {{{FoldedInstruments, Folded}, {MODPanning, mSides}, {OpenMPTOriginalLevel, mLevel, pLibopenmpt}}}},
+    {"xyce-dans_la_rue.xm", "s3m", {{{FoldedInstruments, Folded}, {OpenMPTOriginalLevel, mLevel, pLibopenmpt}}}},
+    {"xyce-dans_la_rue.xm", "xm", {{{OpenMPTXMLevel, mLevel, pLibopenmpt}}}},
+    {"xyce-dans_la_rue.xm", "it", {{{XyceIT, mLevel, pLibopenmpt}}}},
 };
 
 const TNamed* FindNamed(const std::string& file, const std::string& writer) {
@@ -310,17 +351,21 @@ TEST(EngineTrackConvertCorpusVersusOpenMPT, EverySongThroughEveryWriter) {
       TKavoStream out;
       ASSERT_TRUE((song.*writer->Writer)(out));
       const std::vector<uint8_t> written = kavotest::StreamBytes(out);
-      std::string beyond = Compare(ours, Hear(kavotest::RenderOurs(written, Rate, Seconds), OurLength(written))).Beyond();
-      if (!beyond.empty()) beyond = "ours: " + beyond;
-      if (peer && !theirs.Envelope.empty()) {
-        const std::string peer =
-            Compare(theirs, Hear(kavotest::RenderWithOpenMPT(written, Rate, Seconds), TheirLength(written))).Beyond();
-        if (!peer.empty()) beyond += (beyond.empty() ? "" : "; ") + std::string("libopenmpt: ") + peer;
-      }
       const TNamed* named = FindNamed(file, name);
+      // Each player's measures beyond the bounds, and those of them no reason of the pair excuses.
+      std::string beyond, unexcused;
+      auto hold = [&](const char* player, TPlayers which, const TApart& apart) {
+        const unsigned over = apart.BeyondSet(), open = over & ~(named != nullptr ? named->Excused(which) : 0u);
+        if (over != 0) beyond += (beyond.empty() ? "" : "; ") + std::string(player) + ": " + apart.Text(over);
+        if (open != 0) unexcused += (unexcused.empty() ? "" : "; ") + std::string(player) + ": " + apart.Text(open);
+      };
+      hold("ours", pOurs, Compare(ours, Hear(kavotest::RenderOurs(written, Rate, Seconds), OurLength(written))));
+      if (peer && !theirs.Envelope.empty())
+        hold("libopenmpt", pLibopenmpt,
+             Compare(theirs, Hear(kavotest::RenderWithOpenMPT(written, Rate, Seconds), TheirLength(written))));
       std::printf("%-32s %-6s %s%s%s\n", file.c_str(), name.c_str(), beyond.empty() ? "kept" : beyond.c_str(),
                   named != nullptr ? " -- " : "", named != nullptr ? named->Text().c_str() : "");
-      EXPECT_TRUE(beyond.empty() || named != nullptr) << beyond;
+      EXPECT_EQ(unexcused, "") << "beyond the bounds, which no reason of the pair excuses";
     }
   }
   EXPECT_GT(songs, 0);

@@ -309,6 +309,37 @@ TEST(EngineTrackConvertTest, MODFinetunes) {
   }
 }
 
+// A sample offset into a sample resampled for a MOD starts where it started in the sample's sound:
+// its frames grow or shrink with the sample (7,000 Hz grows onto finetune -8, 44.1 kHz, moved two
+// octaves, shrinks onto +7), so the offset does as well, within one of its 256-frame steps.
+TEST(EngineTrackConvertTest, SampleOffsetFollowsAResampledSample) {
+  struct Row {
+    uint32_t Frequency;
+    uint8_t Note, Offset;
+  };
+  for (const Row row : {Row{7000, 61, 0x08}, Row{44100, 49, 0x10}}) {
+    SCOPED_TRACE(row.Frequency);
+    constexpr uint32_t Length = 8192;
+    TEngineTrack song;
+    BuildSong(song, ettS3M, {});
+    song.Samples[1] = std::make_unique<TEngineSample>(1);
+    song.Samples[1]->Bits = 8;
+    song.Samples[1]->Channels = 1;
+    song.Samples[1]->Length = Length;
+    song.Samples[1]->Vergroessern(Length);
+    song.Samples[1]->BaseFrequency = row.Frequency;
+    TEnginePatternNote cell = MakeCell(row.Note, eeSampleOffset, row.Offset);
+    cell.Instrument = 1;
+    song.Patterns[0]->SetzeNote(0, 0, cell);
+    song.ChangeType(ettMOD);
+    const uint32_t resampled = song.Samples[1]->Length;
+    ASSERT_NE(resampled, Length);
+    const TEnginePatternNote after = song.Patterns[0]->HoleNote(0, 0);
+    ASSERT_EQ(after.Effect, eeSampleOffset);
+    EXPECT_NEAR((after.EffectParameter & 0xFF) * 256.0 / resampled, row.Offset * 256.0 / Length, 256.0 / resampled);
+  }
+}
+
 // A MOD holds no relative note: an XM's notes move by their sample's whole semitones (a note
 // without an instrument by the channel's last sample's), and a note moved beyond the six octaves a
 // MOD holds (37..108) goes by octaves into them and is counted. Sample 1: +17 semitones and -48/128

@@ -696,6 +696,47 @@ TEST(EngineTrackConvertVersusOpenMPT, AModPlugITKeepsItsMixLevel) {
   }
 }
 
+// The trackers that saved an IT tell their files by the created-with and compatible-with fields
+// (and the reserved one beside them), by which the readers choose the rules the song plays by: ModPlug
+// Tracker, OpenMPT before 1.24 and Schism Tracker before 0x7CC played a note (with linear slides)
+// at Scream Tracker's period, not at its C5 speed's whole hertz. Saved as IT over this program's own
+// tag, such a song played 3.7 cents flat in both players; the written file keeps the song's fields,
+// and with them its pitch and level, in both.
+TEST(EngineTrackConvertVersusOpenMPT, AnITSavedAsITKeepsTheRulesItsCreatorChose) {
+  struct TCreator {
+    const char* Tracker;
+    uint16_t CreatedWith, CompatibleWith;
+  };
+  for (const TCreator creator : {TCreator{"ModPlug Tracker 1.16", 0x217, 0x200}, TCreator{"OpenMPT 1.23", 0x5123, 0x214},
+                                 TCreator{"Schism Tracker", 0x1050, 0x214}}) {
+    // A sine of 16 values a cycle at C5 speed 22,050 Hz, played at C-6.
+    std::vector<int8_t> sine(1024);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = int8_t(std::lround(64 * std::sin(2 * std::numbers::pi * double(i) / 16)));
+    std::vector<uint8_t> source = kavotest::CraftedIT({{0, 0, 72, 1}}, {{}}, {sine});
+    TKavoRecordWriter header(std::span<uint8_t>(source).subspan(0x28, 4));
+    header.U16(creator.CreatedWith);
+    header.U16(creator.CompatibleWith);
+    source[0x2C] &= uint8_t(~ITRecords::ITFlagLinearSlides);  // Amiga slides
+    constexpr size_t sampleHeader = ITRecords::TITFileHeader::Size + 2 + 12 + ITRecords::TITInstrumentHeader::Size;
+    TKavoRecordWriter(std::span<uint8_t>(source).subspan(sampleHeader + 0x3C, 4)).U32(22050);
+    TEngineTrack song;
+    TKavoStream in, out;
+    in.Write(source.data(), int32_t(source.size()));
+    ASSERT_TRUE(song.Load(in));
+    ASSERT_TRUE(song.SpeichereIT(out));
+    const std::vector<uint8_t> written = kavotest::StreamBytes(out);
+    for (const TPlayer& player : Players) {
+      SCOPED_TRACE(std::string(creator.Tracker) + " in " + player.Name);
+      const THeard before = Hear(player.Render(source, HearingRate, 2));
+      const THeard after = Hear(player.Render(written, HearingRate, 2));
+      ASSERT_GT(before.Frequency, 2000.0);
+      EXPECT_NEAR(kavotest::Cents(after.Frequency, before.Frequency), 0.0, 1.0) << before.Frequency << " Hz before";
+      std::printf("%s in %s: %.2f cents, %+.2f dB\n", creator.Tracker, player.Name, kavotest::Cents(after.Frequency, before.Frequency), BothSides(after) - BothSides(before));
+      EXPECT_NEAR(BothSides(after), BothSides(before), 0.5);
+    }
+  }
+}
+
 // An XM holds no initial global volume below full, nor sample or instrument global volumes; an
 // XM written from an IT that sets them played louder ("another life.it", global volume 64 of 128:
 // 6.6 dB). The song: the one-note IT at global volume 64, instrument global volume 96 of 128 and
@@ -724,19 +765,22 @@ TEST(EngineTrackConvertVersusOpenMPT, AnITKeepsItsGlobalVolumesInAnXM) {
 // A global volume command counts in 0..64 in an XM (Gxx) and in 0..128 in an IT (Vxx), and a global
 // volume slide's steps are as large: written unchanged, an XM's G20 (half) played at full in the IT
 // and an IT's V40 (half) at full in the XM, and their slides twice or half as fast. The song: a
-// looped sine set to half on its first row and slid down on its fifth, heard in both players.
+// looped sine set to half on its first row and slid down on its fifth, heard in both players; and
+// one set to full (an XM's G40 is an IT's V80, which half of it would play 6 dB down).
 TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
   struct TCase {
     TEngineTrackType From, To;
     int32_t Half, Slide;  // the set command's parameter, the slide's (down by 1 of 64 a tick)
   };
-  for (const TCase& c : {TCase{ettXM, ettIT, 0x20, 0x01}, TCase{ettIT, ettXM, 0x40, 0x02}}) {
+  for (const TCase& c : {TCase{ettXM, ettIT, 0x20, 0x01}, TCase{ettIT, ettXM, 0x40, 0x02}, TCase{ettXM, ettIT, 0x40, 0}}) {
+    const bool full = c.From == ettXM && c.Half == 0x40;
     const auto build = [&c](TEngineTrack& song) {
       TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
       TEnginePatternNote cell = song.Patterns[0]->HoleNote(0, 1);
       cell.Effect = eeGlobalVolume;
       cell.EffectParameter = uint16_t(c.Half);
       song.Patterns[0]->SetzeNote(0, 1, cell);
+      if (c.Slide == 0) return;
       cell = song.Patterns[0]->HoleNote(4, 1);
       cell.Effect = eeGlobalVolumeSlide;
       cell.EffectParameter = uint16_t(c.Slide);
@@ -745,12 +789,13 @@ TEST(EngineTrackConvertVersusOpenMPT, GlobalVolumeCommandsKeepTheirLoudness) {
     const TConverted converted = Convert(build, c.From, c.To);
     for (const TPlayer& player : Players) {
       SCOPED_TRACE(std::string(TypeName(c.From)) + " to " + TypeName(c.To) + " in " + player.Name);
-      const THeard full = Hear(player.Render(Convert([&c](TEngineTrack& song) {
+      const THeard whole = Hear(player.Render(Convert([&c](TEngineTrack& song) {
         TwoChannelSong(song, c.From, LoopedSample(1, true, 64, 0), nullptr);
       }, c.From, c.To).Source, HearingRate, 2));
       const THeard before = Hear(player.Render(converted.Source, HearingRate, 2));
       const THeard after = Hear(player.Render(converted.Written, HearingRate, 2));
-      ASSERT_LT(before.Left, full.Left - 6.0);  // the commands are heard in the original
+      if (full) ASSERT_NEAR(before.Left, whole.Left, 0.1);  // G40 keeps the full volume an XM starts at
+      else ASSERT_LT(before.Left, whole.Left - 6.0);         // the commands are heard in the original
       EXPECT_NEAR(after.Left, before.Left, 0.5);
       EXPECT_NEAR(after.Right, before.Right, 0.5);
     }

@@ -114,8 +114,25 @@ TEST(ExtendedData, ChannelNamesFillTheFirstChannels) {
 
 TEST(ExtendedData, DefaultSongWritesNoModularBlock) {
   auto song = NewSong(4);
-  EXPECT_FALSE(song->DoNeedWriteModularData());
+  EXPECT_FALSE(song->DoNeedWriteModularData(false));
+  EXPECT_FALSE(song->DoNeedWriteModularData(true));
   EXPECT_EQ(Tags(Written(*song, false)), std::vector<std::string>{"OITF"});
+}
+
+// An IT's instrument header holds the MIDI channel, program and bank and the new note action: an
+// IT whose instruments set no more writes no modular block (libopenmpt takes a file with one for
+// OpenMPT's, and plays a ModPlug Tracker song in it by OpenMPT's rules), an XM does.
+TEST(ExtendedData, SettingsTheITHeaderHoldsWriteNoModularBlockInAnIT) {
+  auto song = NewSong(4);
+  auto& instrument = song->Instruments[3];
+  if (!instrument) instrument = std::make_unique<TEngineInstrument>(3);
+  instrument->MIDIProgram = 17;
+  instrument->NewNoteAction = 2;
+  EXPECT_TRUE(song->DoNeedWriteModularData(false));
+  EXPECT_FALSE(song->DoNeedWriteModularData(true));
+  EXPECT_EQ(Tags(Written(*song, false)), std::vector<std::string>{"OITF"});
+  instrument->PitchRangeSemitones = 12;
+  EXPECT_TRUE(song->DoNeedWriteModularData(true));
 }
 
 TEST(ExtendedData, ModularBlockCarriesGraphAndInstrumentSettings) {
@@ -133,7 +150,7 @@ TEST(ExtendedData, ModularBlockCarriesGraphAndInstrumentSettings) {
   instrument->PitchRangeCents = 50;
   instrument->NewNoteAction = 2;
   instrument->Plugin = 4;
-  ASSERT_TRUE(song->DoNeedWriteModularData());
+  ASSERT_TRUE(song->DoNeedWriteModularData(true));
   const std::vector<uint8_t> bytes = Written(*song, false);
   EXPECT_EQ(Tags(bytes), (std::vector<std::string>{"MODU", "OITF"}));
 

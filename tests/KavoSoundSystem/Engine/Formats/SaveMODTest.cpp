@@ -32,8 +32,8 @@ std::vector<uint8_t> MODStreamBytes(TKavoStream& stream) {
   return bytes;
 }
 
-// A song of the given channels and samples (each 64 bytes of a ramp) with one note in pattern 0.
-void MakeSong(TEngineTrack& track, int32_t channels, int32_t samples, uint8_t note) {
+// A song of the given channels and samples (each `bytes` bytes of a ramp) with one note in pattern 0.
+void MakeSong(TEngineTrack& track, int32_t channels, int32_t samples, uint8_t note, uint32_t bytes = 64) {
   track.New(ettMOD);
   track.SetTrackChannels(channels);
   track.Patterns[0]->Vergroessern(64, channels);
@@ -45,10 +45,10 @@ void MakeSong(TEngineTrack& track, int32_t channels, int32_t samples, uint8_t no
     track.Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *track.Samples[size_t(s)];
     TKavoStream data;
-    for (int i = 0; i < 64; ++i) data.WriteByte(uint8_t(i * 3));
+    for (uint32_t i = 0; i < bytes; ++i) data.WriteByte(uint8_t(i * 3));
     data.Seek(0);
-    sample.LesePCMSample8Bit(data, 64, true, false);
-    sample.Length = 64;
+    sample.LesePCMSample8Bit(data, int32_t(bytes), true, false);
+    sample.Length = bytes;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(SaveMODTest, FormTagAndPeriods) {
     uint8_t Reloaded;  // periods below 54 read back as the note of 54
   };
   constexpr TRow rows[] = {
-      {4, 12, 37, true, 0, 600, "", 1712, 37},         {4, 12, 37, false, 0, 1084, "M.K.", 1712, 37},
+      {4, 12, 61, true, 0, 600, "", 428, 61},          {4, 12, 37, false, 0, 1084, "M.K.", 1712, 37},
       {4, 12, 37, true, 16, 1084, "M.K.", 1712, 37},   {5, 12, 61, false, 0, 1084, "5CHN", 428, 61},
       {4, 20, 120, true, 0, 1084, "M.K.", 28, 97},     {2, 1, 1, false, 0, 1084, "TDZ2", 1712, 37},
       {12, 1, 61, false, 0, 1084, "12CH", 428, 61},
@@ -90,6 +90,75 @@ TEST(SaveMODTest, FormTagAndPeriods) {
     ASSERT_TRUE(back.LadeMOD(out));
     EXPECT_EQ(back.TrackChannelsCount, row.Channels);
     EXPECT_EQ(back.Patterns[0]->HoleNote(0, 0).Note, row.Reloaded);
+  }
+}
+
+// What xmp makes of a file: the format it names, empty when it refuses the file.
+std::string XMPModuleType(const std::vector<uint8_t>& bytes) {
+  const TempDir dir;
+  WriteFileBytes(dir / "song.mod", bytes);
+  const std::string command = "xmp --load-only '" + (dir / "song.mod").string() + "' </dev/null > '" +
+                              (dir / "xmp.txt").string() + "' 2>&1";
+  if (RunReferenceCommand(command, dir / "song.mod", dir / "xmp.txt") != 0) return {};
+  const std::vector<uint8_t> text = ReadFileBytes(dir / "xmp.txt");
+  const std::string said(text.begin(), text.end());
+  const size_t at = said.find("Module type");
+  return at == std::string::npos ? std::string() : said.substr(at, said.find('\n', at) - at);
+}
+
+// A song read from the Soundtrackers' tagless form is written in it in the layout of that form's
+// own files, which xmp and libopenmpt read: a sample without a loop has one of a word, as in every
+// original, and the notes lie in the form's three octaves (C-1 to B-3). A sample longer than the
+// form's 32,768 words, which libopenmpt refuses there, or a note beyond the octaves, which xmp
+// refuses, takes the tagged form.
+TEST(SaveMODTest, FifteenSampleFormLoadsInThePeers) {
+  KAVO_REQUIRE_PROGRAM("xmp");
+  struct TRow {
+    uint8_t Note;
+    uint32_t SampleBytes;
+    size_t HeaderSize;  // 600: the tagless form
+  };
+  for (const TRow row : {TRow{61, 64, 600}, TRow{49, 65536, 600}, TRow{61, 80000, 1084}, TRow{37, 64, 1084}}) {
+    SCOPED_TRACE(::testing::Message() << "note " << int(row.Note) << ", a sample of " << row.SampleBytes << " bytes");
+    TEngineTrack track;
+    MakeSong(track, 4, 12, row.Note, row.SampleBytes);
+    track.MODSoundtracker = uint8_t(MODRecords::TMODSoundtracker::Later);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    const std::vector<uint8_t> bytes = MODStreamBytes(out);
+    EXPECT_EQ(bytes.size(), row.HeaderSize + 1024 + 12 * size_t(row.SampleBytes));
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(mod, nullptr);
+    if (mod != nullptr) openmpt_module_destroy(mod);
+    EXPECT_NE(XMPModuleType(bytes), "");
+  }
+}
+
+// A song of another type written as a MOD holds the channels its patterns use, in the counts the
+// tags name: an S3M of 32 channels whose notes reach channel 3, 5 or 17 becomes a MOD of 4, 5 or 17.
+TEST(SaveMODTest, ConvertedSongKeepsTheChannelsItUses) {
+  struct TRow {
+    int32_t LastUsed;
+    const char* Tag;
+    int32_t Channels;
+  };
+  for (const TRow row : {TRow{3, "M.K.", 4}, TRow{5, "5CHN", 5}, TRow{17, "17CH", 17}}) {
+    SCOPED_TRACE(::testing::Message() << "notes up to channel " << row.LastUsed);
+    TEngineTrack track;
+    MakeSong(track, 32, 1, 61);
+    track.ChangeType(ettS3M);
+    TEnginePatternNote cell = track.Patterns[0]->HoleNote(0, 0);
+    track.Patterns[0]->SetzeNote(8, row.LastUsed - 1, cell);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    const std::vector<uint8_t> bytes = MODStreamBytes(out);
+    ASSERT_GE(bytes.size(), 1084u);
+    EXPECT_EQ(std::string(bytes.begin() + 1080, bytes.begin() + 1084), row.Tag);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeMOD(out));
+    EXPECT_EQ(back.TrackChannelsCount, row.Channels);
+    EXPECT_EQ(back.Patterns[0]->HoleNote(8, row.LastUsed - 1).Note, 61);
   }
 }
 
