@@ -284,6 +284,10 @@ void KeepPluginSettings(TEngineTrack& Song);
 // their default action, an alarm ends it after Seconds and no plug-in is called. InSignalHandler:
 // only async-signal-safe calls on this side (_Fork). The child's id; -1 when there is none.
 pid_t ForkSongCopy(bool InSignalHandler, unsigned Seconds);
+// ForkSongCopy outside a signal handler, the plug-ins' settings kept first, under the audio and
+// MIDI locks (the child copies the song whole); the child runs Child and ends (status 1 should
+// Child return). ForkError: errno of a fork that failed.
+pid_t ForkCopyOfSong(TEngineTrack& Song, unsigned Seconds, int& ForkError, const std::function<void()>& Child);
 // Waits up to Seconds for the child, then kills it: whether it ended with status 0. Only
 // async-signal-safe calls. Ended (when given): whether it has ended.
 bool AwaitSongCopy(pid_t Child, unsigned Seconds, bool* Ended);

@@ -352,27 +352,22 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, std::string& Why) {
   return true;
 }
 
-// Forks a child that writes the song into the slot Base from its copy and ends there, so that what
-// the writer changes is the child's copy, never the user's song. Without a lock and without
-// calling any plug-in: the slots write the state they last saved. InSignalHandler: only
-// async-signal-safe calls on this side (_Fork); else fork, whose handlers leave the allocator
-// usable in the child. The child writes the reason of a failure into WhyPipe (unless -1). The
-// child's id; -1 when there is none.
-pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* Base, bool InSignalHandler, int WhyPipe) {
-  const pid_t child = ForkSongCopy(InSignalHandler, RecoveryChildSeconds);
-  if (child == 0) {
-    std::string why;
-    const bool written = WriteSlot(Song, Base, why);
-    if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
-    ::_exit(written ? 0 : 1);
-  }
-  return child;
+// In the child of a fork: writes the song into the slot Base from its copy and ends there, so that
+// what the writer changes is the child's copy, never the user's song. Without a lock and without
+// calling any plug-in: the slots write the state they last saved. The reason of a failure goes
+// into WhyPipe (unless -1).
+[[noreturn]] void WriteSlotAndEnd(TEngineTrack& Song, const char* Base, int WhyPipe) {
+  std::string why;
+  const bool written = WriteSlot(Song, Base, why);
+  if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
+  ::_exit(written ? 0 : 1);
 }
 
 // Writes the song into the recovery file from the child of a fork (the fatal-signal handler's way).
 void WriteRecoveryFromChild(TEngineTrack& Song) {
-  AwaitSongCopy(ForkRecoveryWriter(Song, CrashSlotBase, true, -1), RecoveryChildSeconds + RecoveryChildGraceSeconds,
-                nullptr);
+  const pid_t child = ForkSongCopy(true, RecoveryChildSeconds);
+  if (child == 0) WriteSlotAndEnd(Song, CrashSlotBase, -1);
+  AwaitSongCopy(child, RecoveryChildSeconds + RecoveryChildGraceSeconds, nullptr);
 }
 
 // The song is written by a child from its copy, so that keeping the file never changes the song
@@ -383,16 +378,9 @@ bool WriteRecoveryFileFromCopy(TEngineTrack& Song, const std::string& Base, std:
     Why = std::strerror(errno);
     return false;
   }
-  pid_t child = -1;
   int forkError = 0;
-  {
-    // The child copies the song whole: the audio and MIDI threads are kept out of it meanwhile.
-    Globals::TAudioLockGuard audio;
-    Globals::TMIDIThreadLockGuard midi;
-    KeepPluginSettings(Song);
-    child = ForkRecoveryWriter(Song, Base.c_str(), false, whyPipe[1]);
-    forkError = errno;
-  }
+  const pid_t child =
+      ForkCopyOfSong(Song, RecoveryChildSeconds, forkError, [&] { WriteSlotAndEnd(Song, Base.c_str(), whyPipe[1]); });
   ::close(whyPipe[1]);
   bool ended = false;
   const bool written = AwaitSongCopy(child, RecoveryChildSeconds + RecoveryChildGraceSeconds, &ended);

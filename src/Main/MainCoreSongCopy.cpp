@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "Engine/Graph/EngineModularManager.h"
@@ -65,6 +66,22 @@ pid_t ForkSongCopy(bool InSignalHandler, unsigned Seconds) {
   return child;
 }
 
+pid_t ForkCopyOfSong(TEngineTrack& Song, unsigned Seconds, int& ForkError, const std::function<void()>& Child) {
+  // The settings the child writes are the plug-ins' now; the child copies the song whole, so the
+  // audio and MIDI threads are kept out of it meanwhile. The child ends inside Child: the locks
+  // are the parent's thread's, which the child may not give back.
+  Globals::TAudioLockGuard audio;
+  Globals::TMIDIThreadLockGuard midi;
+  KeepPluginSettings(Song);
+  const pid_t child = ForkSongCopy(false, Seconds);
+  ForkError = errno;
+  if (child == 0) {
+    Child();
+    ::_exit(1);
+  }
+  return child;
+}
+
 bool AwaitSongCopy(pid_t Child, unsigned Seconds, bool* Ended) {
   if (Ended != nullptr) *Ended = false;
   if (Child < 0) return false;
@@ -91,36 +108,26 @@ bool WriteSongFromCopy(TEngineTrack& Song, const TSongWriter& Writer, TKavoStrea
     Why = std::strerror(errno);
     return false;
   }
-  pid_t child = -1;
   int forkError = 0;
-  {
-    // The settings the child writes are the plug-ins' now; the child copies the song whole, so the
-    // audio and MIDI threads are kept out of it meanwhile.
-    Globals::TAudioLockGuard audio;
-    Globals::TMIDIThreadLockGuard midi;
-    Song.CheckPatterns();
-    KeepPluginSettings(Song);
-    child = ForkSongCopy(false, SongCopySeconds);
-    forkError = errno;
-    if (child == 0) {
-      // The alarm ends the child alone: the handler of the save under way would remove the
-      // parent's temporary file.
-      ::signal(SIGALRM, SIG_DFL);
-      ::close(bytes[0]);
-      TKavoStream written;
-      bool ok = false;
-      try {
-        ok = Writer(Song, written);
-      } catch (...) {
-        ok = false;
-      }
-      // The length first: the parent tells a whole song from one cut off by the child's end.
-      const uint64_t size = ok ? uint64_t(written.Size()) : 0;
-      ok = ok && WriteAll(bytes[1], reinterpret_cast<const uint8_t*>(&size), sizeof size) &&
-           WriteAll(bytes[1], written.Data(), size_t(size));
-      ::_exit(ok ? 0 : 1);
+  const pid_t child = ForkCopyOfSong(Song, SongCopySeconds, forkError, [&] {
+    // The alarm ends the child alone: the handler of the save under way would remove the parent's
+    // temporary file.
+    ::signal(SIGALRM, SIG_DFL);
+    ::close(bytes[0]);
+    TKavoStream written;
+    bool ok = false;
+    try {
+      Song.CheckPatterns();
+      ok = Writer(Song, written);
+    } catch (...) {
+      ok = false;
     }
-  }
+    // The length first: the parent tells a whole song from one cut off by the child's end.
+    const uint64_t size = ok ? uint64_t(written.Size()) : 0;
+    ok = ok && WriteAll(bytes[1], reinterpret_cast<const uint8_t*>(&size), sizeof size) &&
+         WriteAll(bytes[1], written.Data(), size_t(size));
+    ::_exit(ok ? 0 : 1);
+  });
   ::close(bytes[1]);
   if (child < 0) {
     ::close(bytes[0]);
