@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <cstdint>
 #include <ctime>
@@ -16,6 +17,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "System/CPAL.h"
 #include "RHI/KavoRHI.h"
@@ -261,6 +264,37 @@ using TSongWriter = std::function<bool(TEngineTrack& Song, TKavoStream& Stream)>
 TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension);
 // When set, saves write through this instead (tests hand in a writer that fails).
 inline TSongWriter SaveWriterOverride;
+// What of the song a file written by the writer of a song of Type loses: the routing graph, which
+// only the native format holds, when it holds more than the master output into the final one.
+struct TGraphLoss {
+  bool Any = false;
+  std::vector<std::string> Plugins;  // its plug-ins' labels ("ZamVerb (VST3)"), in graph order
+};
+TGraphLoss GraphLostIn(const TEngineTrack& Song, TEngineTrackType Type);
+
+// ---- writing the song from a copy (MainCoreSongCopy.cpp)
+// The signals of a crash, after which the recovery file takes the last edits.
+inline constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The longest a child writing the song from its copy may take: its alarm ends it then.
+inline constexpr unsigned SongCopySeconds = 120;
+// Every plug-in slot of the song keeps the settings its plug-in has now: a copy of the song
+// calls no plug-in and writes those.
+void KeepPluginSettings(TEngineTrack& Song);
+// A child of a fork that writes the song from its copy: in the child (0) the fatal signals take
+// their default action, an alarm ends it after Seconds and no plug-in is called. InSignalHandler:
+// only async-signal-safe calls on this side (_Fork). The child's id; -1 when there is none.
+pid_t ForkSongCopy(bool InSignalHandler, unsigned Seconds);
+// ForkSongCopy outside a signal handler, the plug-ins' settings kept first, under the audio and
+// MIDI locks (the child copies the song whole); the child runs Child and ends (status 1 should
+// Child return). ForkError: errno of a fork that failed.
+pid_t ForkCopyOfSong(TEngineTrack& Song, unsigned Seconds, int& ForkError, const std::function<void()>& Child);
+// Waits up to Seconds for the child, then kills it: whether it ended with status 0. Only
+// async-signal-safe calls. Ended (when given): whether it has ended.
+bool AwaitSongCopy(pid_t Child, unsigned Seconds, bool* Ended);
+// The song as Writer writes it, into Stream, written from a copy of it, so that nothing the writer
+// changes reaches the song. The audio and MIDI locks are held while the copy is made. False, with
+// Why, when the writer failed or did not finish.
+bool WriteSongFromCopy(TEngineTrack& Song, const TSongWriter& Writer, TKavoStream& Stream, std::string& Why);
 
 // ---- export runs (MainCoreExport.cpp)
 // The progress callback of the WAV and RAW exports: pumps the window events, draws a frame, and

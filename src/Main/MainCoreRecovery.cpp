@@ -9,10 +9,12 @@
 //   user quits discarding the changes. It is the floor: it holds whatever way the process ends,
 //   SIGKILL and a power cut included. The end of the program by a signal or the window writes the
 //   last edits into it. A module of a format the program writes (MOD, S3M, XM, IT) is kept in that
-//   format, so that the recovered song plays and saves as the module did; every other song in the
-//   native format. The writers change the song they write (the native one converts a song of
-//   another type, the module writers drop unused empty patterns), so every song but a native one
-//   is written by a child process from its copy, and the song being edited stays as it was.
+//   format, so that the recovered song plays and saves as the module did, unless the song holds
+//   what that format cannot (a routing graph, plug-ins): such a song, and every other song, is
+//   kept in the native format. The writers change the song they write (a module writer converts
+//   it to its format's form, the native one converts a song of another type), so the song is
+//   written by a child process from its copy (MainCoreSongCopy.cpp), and the song being edited
+//   stays as it was.
 // - A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) adds the edits of the last moments.
 //   A signal handler may not write a song: the writer allocates, and the crashing thread may hold
 //   the audio lock or the allocator's, or have stopped in the middle of anything. So the handler
@@ -139,7 +141,6 @@ TRecovery Recovery;
 char CrashSlotBase[PATH_MAX] = {};
 char CrashPluginFileName[PATH_MAX] = {};
 std::atomic<bool> CrashHandled{false};
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 std::string SlotBaseName(int32_t Slot) {
   return Slot == 0 ? std::string("recovery") : "recovery-" + std::to_string(Slot + 1);
@@ -320,23 +321,24 @@ Globals::TSongFileRecord ReadInfo(const std::string& Base) {
   return ParseInfo(text);
 }
 
-// The song in its slot: the song file in the format the program keeps a song of its type in, then
-// the info beside it (removed where it cannot be written: a stale one would name another song's
-// file); the slot's song files of other formats go once the song is written. Locked: the song is
-// built under the audio and MIDI locks (the main loop's own write of a native song); the child of
-// a fork builds from its copy without them, as the save of the song would build it.
-bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::string& Why) {
-  const std::string fileName = Base + DefaultExtension(Song.TrackType);
-  const TSongWriter writer = SongWriter(Song.TrackType, DefaultExtension(Song.TrackType));
+// The type whose format the slot keeps the song in: the song's own where its format holds all the
+// song holds, else (a routing graph in a MOD, say) the native one.
+TEngineTrackType KeptType(const TEngineTrack& Song) {
+  return GraphLostIn(Song, Song.TrackType).Any ? ettQXT : Song.TrackType;
+}
+
+// The song in its slot, written by the child of a fork from its copy without a lock, as the save
+// of the song would build it: the song file in the format KeptType names, then the info beside it
+// (removed where it cannot be written: a stale one would name another song's file); the slot's
+// song files of other formats go once the song is written.
+bool WriteSlot(TEngineTrack& Song, const std::string& Base, std::string& Why) {
+  const TEngineTrackType type = KeptType(Song);
+  const std::string fileName = Base + DefaultExtension(type);
+  const TSongWriter writer = SongWriter(type, DefaultExtension(type));
   const bool written = SaveFileReplacing(
       fileName,
       [&](TKavoStream& Stream) {
-        if (!Locked) {
-          Song.CheckPatterns();
-          return writer(Song, Stream);
-        }
-        Globals::TAudioLockGuard audio;
-        Globals::TMIDIThreadLockGuard midi;
+        Song.CheckPatterns();
         return writer(Song, Stream);
       },
       &Why);
@@ -350,78 +352,38 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::st
   return true;
 }
 
-// Forks a child that writes the song into the slot Base from its copy and ends there, so that what
-// the writer changes is the child's copy, never the user's song. Without a lock and without
-// calling any plug-in: the slots write the state they last saved. InSignalHandler: only
-// async-signal-safe calls on this side (_Fork); else fork, whose handlers leave the allocator
-// usable in the child. The child writes the reason of a failure into WhyPipe (unless -1). The
-// child's id; -1 when there is none.
-pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* Base, bool InSignalHandler, int WhyPipe) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  const pid_t child = InSignalHandler ? ::_Fork() : ::fork();
-#else
-  const pid_t child = ::fork();
-#endif
-  if (child == 0) {
-    for (const int signal : FatalSignals) ::signal(signal, SIG_DFL);
-    ::alarm(RecoveryChildSeconds);
-    HoldExternalPluginCalls();
-    std::string why;
-    const bool written = WriteSlot(Song, Base, false, why);
-    if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
-    ::_exit(written ? 0 : 1);
-  }
-  return child;
-}
-
-// Waits for the writing child until its alarm has ended it, with some grace (then kills it);
-// whether it wrote the file. Only async-signal-safe calls. Ended: whether the child has ended
-// (it has, but where it could not be waited for).
-bool AwaitRecoveryWriter(pid_t Child, bool* Ended = nullptr) {
-  if (Ended != nullptr) *Ended = false;
-  if (Child < 0) return false;
-  for (unsigned waited = 0; waited < (RecoveryChildSeconds + RecoveryChildGraceSeconds) * 100; ++waited) {
-    int status = 0;
-    const pid_t ended = ::waitpid(Child, &status, WNOHANG);
-    if (ended == Child) {
-      if (Ended != nullptr) *Ended = true;
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (ended < 0 && errno != EINTR) return false;
-    const timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
-  ::kill(Child, SIGKILL);
-  const bool reaped = ::waitpid(Child, nullptr, 0) == Child;
-  if (Ended != nullptr) *Ended = reaped;
-  return false;
+// In the child of a fork: writes the song into the slot Base from its copy and ends there, so that
+// what the writer changes is the child's copy, never the user's song. Without a lock and without
+// calling any plug-in: the slots write the state they last saved. The reason of a failure goes
+// into WhyPipe (unless -1).
+[[noreturn]] void WriteSlotAndEnd(TEngineTrack& Song, const char* Base, int WhyPipe) {
+  std::string why;
+  const bool written = WriteSlot(Song, Base, why);
+  if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
+  ::_exit(written ? 0 : 1);
 }
 
 // Writes the song into the recovery file from the child of a fork (the fatal-signal handler's way).
 void WriteRecoveryFromChild(TEngineTrack& Song) {
-  AwaitRecoveryWriter(ForkRecoveryWriter(Song, CrashSlotBase, true, -1));
+  const pid_t child = ForkSongCopy(true, RecoveryChildSeconds);
+  if (child == 0) WriteSlotAndEnd(Song, CrashSlotBase, -1);
+  AwaitSongCopy(child, RecoveryChildSeconds + RecoveryChildGraceSeconds, nullptr);
 }
 
-// A song of another type than the native one is written by a child from its copy, so that keeping
-// the file never changes the song the user edits.
+// The song is written by a child from its copy, so that keeping the file never changes the song
+// the user edits; the plug-ins' settings it writes are theirs now.
 bool WriteRecoveryFileFromCopy(TEngineTrack& Song, const std::string& Base, std::string& Why) {
   int whyPipe[2] = {-1, -1};
   if (::pipe2(whyPipe, O_CLOEXEC) != 0) {
     Why = std::strerror(errno);
     return false;
   }
-  pid_t child = -1;
   int forkError = 0;
-  {
-    // The child copies the song whole: the audio and MIDI threads are kept out of it meanwhile.
-    Globals::TAudioLockGuard audio;
-    Globals::TMIDIThreadLockGuard midi;
-    child = ForkRecoveryWriter(Song, Base.c_str(), false, whyPipe[1]);
-    forkError = errno;
-  }
+  const pid_t child =
+      ForkCopyOfSong(Song, RecoveryChildSeconds, forkError, [&] { WriteSlotAndEnd(Song, Base.c_str(), whyPipe[1]); });
   ::close(whyPipe[1]);
   bool ended = false;
-  const bool written = AwaitRecoveryWriter(child, &ended);
+  const bool written = AwaitSongCopy(child, RecoveryChildSeconds + RecoveryChildGraceSeconds, &ended);
   if (!written) {
     char reason[PIPE_BUF];
     const ssize_t n = child < 0 ? 0 : ::read(whyPipe[0], reason, sizeof reason);
@@ -439,18 +401,17 @@ bool WriteRecoveryFile(TEngineTrack& Song) {
   const uint32_t start = CPAL::GetTicks();
   const std::string base = SlotBase(Recovery.Slot);
   std::string why;
-  // Only building the song in memory holds the locks; the disk write does not.
-  const bool written =
-      Song.TrackType != ettQXT ? WriteRecoveryFileFromCopy(Song, base, why) : WriteSlot(Song, base, true, why);
+  const std::string fileName = base + DefaultExtension(KeptType(Song));
+  const bool written = WriteRecoveryFileFromCopy(Song, base, why);
   // A song that takes long to write is written less often: the writes take at most a fifth of the
   // time while edits go on.
   Recovery.Delay = std::clamp<uint32_t>((CPAL::GetTicks() - start) * 5, RecoveryDelayMS, RecoveryLongestDelayMS);
   if (written) {
-    Recovery.FileName = base + DefaultExtension(Song.TrackType);
+    Recovery.FileName = fileName;
     Recovery.Written = true;
     Recovery.WrittenEdits = Song.Modified.Edits();
   } else {
-    SayRecoveryFailure("The recovery file could not be written", base + DefaultExtension(Song.TrackType) + ": " + why);
+    SayRecoveryFailure("The recovery file could not be written", fileName + ": " + why);
   }
   return written;
 }
@@ -686,7 +647,7 @@ extern "C" void OnFatalSignal(int Signal) {
 
 std::string RecoveryFileName() {
   if (Recovery.Slot < 0) return {};
-  return SlotBase(Recovery.Slot) + DefaultExtension(Globals::Track ? Globals::Track->TrackType : ettQXT);
+  return SlotBase(Recovery.Slot) + DefaultExtension(Globals::Track ? KeptType(*Globals::Track) : ettQXT);
 }
 
 std::vector<TRecoveryOffer> RecoveryOffers() {

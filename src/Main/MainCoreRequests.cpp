@@ -187,18 +187,16 @@ std::string ZIPMemberName(const std::string& FileName, TEngineTrackType Type) {
 
 // The song in the stream as the target's name asks, zipped for a zipped name: as the member Member
 // into Archive, the archive that is there with every member it holds, else alone in a new archive.
-// False when the writer or the archive failed.
+// The writer works on a copy of the song: a save leaves the song as it is. False when the writer
+// or the archive failed.
 bool WriteSongFile(TEngineTrack& Song, const std::string& Extension, TKavoStream& Stream, TKavoZIP* Archive,
                    const std::string& Member) {
   const TSongWriter writer = SaveWriterOverride ? SaveWriterOverride : SongWriter(Song.TrackType, Extension);
-  bool written = false;
-  {
-    Globals::TAudioLockGuard audio;
-    Globals::TMIDIThreadLockGuard midi;
-    Song.CheckPatterns();
-    written = writer(Song, Stream);
+  std::string why;
+  if (!WriteSongFromCopy(Song, writer, Stream, why)) {
+    EngineUtils::AddLog("Song not written: " + why);
+    return false;
   }
-  if (!written) return false;
   if (!IsZippedExtension(Extension)) return true;
   TKavoZIP alone;
   TKavoZIP& archive = Archive != nullptr ? *Archive : alone;
@@ -312,6 +310,9 @@ void RequestSave(const std::string& FileName, bool Quick) {
 
 // The file the user answered "Overwrite" for: the next save there asks nothing more.
 std::string OverwriteConfirmed;
+// The file the user chose to save the song into without its routing graph: the next save there
+// does not ask about it again.
+std::string GraphLossConfirmed;
 
 // A question answered so that nothing is saved: said, and the step that waited for the save
 // (the unsaved-changes question's) is dropped.
@@ -369,9 +370,11 @@ std::vector<std::string> OverwriteConcerns(const std::string& FileName, TEngineT
 // The answer to a question before a save writes into FileName (its buttons: the write, "Save
 // as...", Cancel): the write saves, and the next save there asks nothing more; "Save as..." opens
 // the save page for another name; Cancel or Escape saves nothing.
-void TakeWriteAnswer(const std::string& FileName, bool Quick, int32_t Answer) {
+void TakeWriteAnswer(const std::string& FileName, bool Quick, int32_t Answer, bool LossConfirmed) {
   if (Answer == 1) {
     OverwriteConfirmed = FileName;
+    // A loss of the graph the user accepted before this question holds for the save it asks.
+    if (LossConfirmed) GraphLossConfirmed = FileName;
     RequestSave(FileName, Quick);
   } else if (Answer == 2) {
     SaveAsOnThePage(FileName);
@@ -383,13 +386,13 @@ void TakeWriteAnswer(const std::string& FileName, bool Quick, int32_t Answer) {
 // The question before a save writes over FileName, with the concerns that raise it; Cancel is
 // focused. "Save as..." opens the save page for another name.
 void AskOverwrite(const std::string& FileName, TEngineTrackType Writes, bool Zipped, std::vector<std::string> Rows,
-                  bool Quick) {
+                  bool Quick, bool LossConfirmed) {
   Rows.push_back("Overwritten, it holds this song in " + FormatName(Writes) + " format" +
                  (Zipped ? " in a ZIP archive." : "."));
   Dialog::CreateChoiceDialog(
       "File already exists: " + Globals::ExtractFileName(FileName) + ". Overwrite it?", Rows,
       {"Overwrite", "Save as...", "Cancel"},
-      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
+      [FileName, Quick, LossConfirmed](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer, LossConfirmed); },
       2);
 }
 
@@ -413,7 +416,7 @@ std::string MemberSong(const TKavoZIPFile& File) {
 // replacing one (what that one holds named, Cancel focused), and says that the other members stay.
 // "Save as..." opens the save page for another name.
 void AskIntoArchive(const std::string& FileName, TKavoZIP& Archive, const std::string& Member,
-                    std::vector<std::string> Rows, bool Quick) {
+                    std::vector<std::string> Rows, bool Quick, bool LossConfirmed) {
   const std::string name = Globals::ExtractFileName(FileName);
   const std::string writes = "this song in " + FormatName(Globals::Track->TrackType) + " format";
   const TKavoZIPFile* held = Archive.FindFile(Member);
@@ -458,7 +461,7 @@ void AskIntoArchive(const std::string& FileName, TKavoZIP& Archive, const std::s
   if (!rest.empty()) Rows.push_back(rest);
   Dialog::CreateChoiceDialog(
       caption, Rows, {action, "Save as...", "Cancel"},
-      [FileName, Quick](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer); },
+      [FileName, Quick, LossConfirmed](int32_t Answer) { TakeWriteAnswer(FileName, Quick, Answer, LossConfirmed); },
       held != nullptr ? 2 : 0);
 }
 
@@ -498,11 +501,49 @@ void AskConversion(const std::string& FileName, TEngineTrackType Named, bool Qui
       0);
 }
 
+// The question before a save writes the song in a format that holds no routing graph: it names what
+// the file loses (the plug-ins by name) and offers the native format (focused; the song is
+// converted to it, as the conversion page converts, and saved under the native name), the save
+// without the graph, or nothing. The song keeps its graph whatever the answer.
+void AskGraphLoss(const std::string& FileName, const TGraphLoss& Loss, bool Quick) {
+  const std::string own = FormatName(Globals::Track->TrackType);
+  const std::string native = FittingName(FileName, ettQXT);
+  const size_t count = Loss.Plugins.size();
+  std::string what = "the routing graph";
+  if (count > 0) {
+    what += " with its " + (count == 1 ? std::string("plug-in ") : std::to_string(count) + " plug-ins ");
+    for (size_t i = 0; i < count; ++i)
+      what += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + ("\"" + Loss.Plugins[i] + "\"");
+  }
+  const std::string them = count > 1 ? "them" : "it";
+  const std::vector<std::string> rows = {
+      own + " files hold none: saved as " + own + ", the file loses " + what + "; the song here keeps " + them + ".",
+      "Converted to QXT and saved as " + Globals::ExtractFileName(native) + ", the file holds all of the song."};
+  Dialog::CreateChoiceDialog(
+      Globals::ExtractFileName(FileName) + " cannot hold the song's routing graph.", rows,
+      {"Save as " + Globals::ExtractFileName(native), "Save as " + own + " without " + them, "Cancel"},
+      [FileName, native, Quick](int32_t Answer) {
+        if (Answer == 1) {
+          PageVariables::ConvertWithoutAsking(ettQXT, [native](bool Converted) {
+            if (Converted) RequestSave(native, true);
+            else NotSaved(native);
+          });
+        } else if (Answer == 2) {
+          GraphLossConfirmed = FileName;
+          RequestSave(FileName, Quick);
+        } else {
+          NotSaved(FileName);
+        }
+      },
+      0);
+}
+
 // False when the save waits for the answer to a question.
 bool SaveRequest() {
   TEngineTrack& song = *Globals::Track;
   const bool quick = std::exchange(Globals::QuickSave, false);
   const std::string confirmed = std::exchange(OverwriteConfirmed, std::string());
+  const std::string lossConfirmed = std::exchange(GraphLossConfirmed, std::string());
   // The song's file changes only once the song is saved there: every way out before that leaves
   // it as it was.
   std::string fileName = std::exchange(Globals::ToSave, std::string());
@@ -530,6 +571,13 @@ bool SaveRequest() {
                            "archive stays as it is: save the song under another name.");
     return false;
   }
+  // What the file cannot hold of the song is said first: the save writes it only once the user
+  // has chosen so (the song keeps it).
+  if (fileName != lossConfirmed)
+    if (const TGraphLoss loss = GraphLostIn(song, song.TrackType); loss.Any) {
+      AskGraphLoss(fileName, loss, quick);
+      return false;
+    }
   // A song saved into an archive goes in beside the archive's other members: as the member it came
   // from into the archive it was loaded from, else as the member named after the archive (which
   // replaces a member of that name). Where the archive cannot be read whole, nothing is written:
@@ -554,11 +602,12 @@ bool SaveRequest() {
     // The save page asks nothing before a save into an archive that is there: this question says
     // what the save does to it, unless the song goes back into its own member of it.
     if (archive != nullptr && (!concerns.empty() || (!quick && !ownArchive))) {
-      AskIntoArchive(fileName, *archive, member, std::move(concerns), quick);
+      AskIntoArchive(fileName, *archive, member, std::move(concerns), quick, fileName == lossConfirmed);
       return false;
     }
     if (!concerns.empty()) {
-      AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedExtension(extension), std::move(concerns), quick);
+      AskOverwrite(fileName, WrittenType(song.TrackType), IsZippedExtension(extension), std::move(concerns), quick,
+                   fileName == lossConfirmed);
       return false;
     }
   }
@@ -646,6 +695,20 @@ Globals::TFileStamp StampOf(const std::string& Path) {
   if (::stat(Path.c_str(), &status) != 0) return {};
   return {uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),
           int64_t(status.st_mtim.tv_nsec)};
+}
+
+TGraphLoss GraphLostIn(const TEngineTrack& Song, TEngineTrackType Type) {
+  TGraphLoss loss;
+  if (WrittenType(Type) == ettQXT || !Song.ModularManager) return loss;
+  for (int32_t i = 0; i < Song.ModularManager->Count(); ++i) {
+    const TEngineModularOperator* op = Song.ModularManager->GetItem(i);
+    if (op == nullptr || op->Kind() == emkMaster || op->Kind() == emkFinalOut || op->IsWireNode()) continue;
+    loss.Any = true;
+    const TEngineModularKind kind = op->Kind();
+    if (kind == emkEffect || kind == emkInstrument || kind == emkInternalEffect || kind == emkInternalInstrument)
+      loss.Plugins.push_back(AsPlugin(op)->PluginLabel());
+  }
+  return loss;
 }
 
 std::string DefaultExtension(TEngineTrackType Type) { return "." + std::string(FirstExtension(SavedFormatRow(Type))); }

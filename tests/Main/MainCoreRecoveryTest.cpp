@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -1121,7 +1123,9 @@ TEST(MainCoreRecovery, ARecoveredCutXMSaysSoAgainAndASaveUnderItsNameAsksFirst) 
 
 // A recovery file that cannot be written (here the disk refuses the bytes as a full one does) is
 // said on the screen once, with the reason; the program goes on and tries again after edits.
-std::atomic<int> RefusedFlushes{0};
+// Counted in memory shared with the child process that writes the recovery file.
+std::atomic<int>& RefusedFlushes = *new (::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                                                MAP_SHARED | MAP_ANONYMOUS, -1, 0)) std::atomic<int>(0);
 bool RefuseFlush(TKavoFileStream&) {
   ++RefusedFlushes;
   errno = ENOSPC;

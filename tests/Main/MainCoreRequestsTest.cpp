@@ -18,7 +18,11 @@
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/EngineUtils.h"
 #include "Engine/Devices/EngineSoundOutput.h"
@@ -1470,6 +1474,134 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
 }
 
 }  // namespace
+
+// The graph a user builds on the routing page: the master output through "Amplifer" (an internal
+// effect) and the test plug-in External to the final output, each plug-in's first setting changed.
+void AddEffectChain(const std::string& External) {
+  Globals::ChangeSong([&External](TEngineTrack& Song) {
+    TEngineModularManager& graph = *Song.ModularManager;
+    auto* amplifer = new TEngineModularInternalEffectOperator(&Song);
+    graph.Add(amplifer);
+    ASSERT_TRUE(amplifer->Plugin->InitInternal(QXPAmplifer::QXPCreateInstance));
+    auto* plugin = new TEngineModularEffectOperator(&Song);
+    graph.Add(plugin);
+    {
+      kavotest::LeakCheckPause pause;
+      ASSERT_TRUE(plugin->Plugin->Init(External)) << External << ": " << plugin->Plugin->OpenFailure;
+    }
+    graph.RemoveConnection(graph.Master);
+    ASSERT_TRUE(graph.Master->AddConnection(amplifer));
+    ASSERT_TRUE(amplifer->AddConnection(plugin));
+    ASSERT_TRUE(plugin->AddConnection(graph.FinalOut));
+    amplifer->Plugin->SetParameter(0, 0.25f);
+    plugin->Plugin->SetParameter(0, 0.75f);
+  });
+}
+
+// The song's graph in words: each operator's kind, a plug-in's label and first setting.
+std::vector<std::string> GraphOf(TEngineTrack& Song) {
+  std::vector<std::string> graph;
+  for (int32_t i = 0; i < Song.ModularManager->Count(); ++i) {
+    TEngineModularOperator* op = Song.ModularManager->GetItem(i);
+    std::string text = std::to_string(int(op->Kind()));
+    if (auto* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin && plugin->Plugin->Active)
+      text += " " + plugin->PluginLabel() + " " + std::to_string(plugin->Plugin->GetParameter(0));
+    else if (plugin != nullptr)
+      text += " " + TEngineModularManager::MissingPluginOf(*plugin).Report();
+    graph.push_back(text);
+  }
+  return graph;
+}
+
+// An S3M and a MOD, whose files hold no routing graph, with an internal effect and an external
+// plug-in in the graph: their recovery file is the native one and holds the graph with the
+// plug-ins' settings. Saved under their own names, the question names the plug-ins before anything
+// is written; saved as the module all the same, the song keeps its graph, its plug-ins open with
+// their settings; "Save as <name>.qxt" converts the song and writes all of it.
+TEST_F(MainCoreRequestsTest, ASaveAsAModuleNamesThePluginsItsFileLosesAndTheSongKeepsThem) {
+  KAVO_REQUIRE_CORPUS();
+  // The plug-in folders, where a loaded song finds its plug-ins.
+  std::ofstream(data / "config.ini") << "[directories]\nvst3=" << KAVO_TEST_VST3_DIR << "\nclap=" << KAVO_TEST_CLAP_DIR
+                                      << "\n";
+  ASSERT_TRUE(StartProgram());
+  // The program's entry registers the hosts, which the window-less program leaves out.
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  struct TCase {
+    const char* Song;
+    std::string Plugin;
+    const char* Format;
+    TEngineTrackType Type;
+  };
+  const TCase cases[] = {{"inside_out.s3m", kavotest::TestCLAPPlugin("Kavo"), "S3M", ettS3M},
+                         {"crystals.mod", kavotest::TestVST3Bundle("Kavo"), "MOD", ettMOD}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Song);
+    const fs::path song = CopyIn(Corpus("tracker-songs", c.Song));
+    const fs::path native = fs::path(song).replace_extension(".qxt");
+    ASSERT_TRUE(LoadSong(song.string()));
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+    AddEffectChain(c.Plugin);
+    const std::vector<std::string> graph = GraphOf(*Globals::Track);
+    ASSERT_EQ(std::count_if(graph.begin(), graph.end(), [](const std::string& Op) { return Op.find(' ') != std::string::npos; }), 2)
+        << "both plug-ins open";
+
+    const fs::path recovery = program.Data / "recovery.qxt";
+    EXPECT_EQ(MainCore::RecoveryFileName(), recovery.string());
+    std::vector<std::string> kept;
+    ASSERT_TRUE(PollUntil([&] {
+      TEngineTrack recovered;
+      kept = fs::exists(recovery) && recovered.LoadFromFile(recovery.string()) ? GraphOf(recovered) : std::vector<std::string>();
+      return kept == graph;
+    })) << "the recovery file holds " << testing::PrintToString(kept) << ", the song " << testing::PrintToString(graph);
+
+    Globals::CurrentPage = pnPatternEditor;
+    CtrlS();
+    ASSERT_EQ(Dialog::DialogCount, 1) << "no question";
+    EXPECT_EQ(Top().DialogBox->Caption, song.filename().string() + " cannot hold the song's routing graph.");
+    std::string plugin;
+    for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
+      if (Globals::Track->ModularManager->GetItem(i)->Kind() == emkEffect)
+        plugin = AsPlugin(Globals::Track->ModularManager->GetItem(i))->PluginLabel();
+    EXPECT_EQ(Detail(), std::string(c.Format) + " files hold none: saved as " + c.Format +
+                            ", the file loses the routing graph with its 2 plug-ins \"Amplifer\" and \"" + plugin +
+                            "\"; the song here keeps them. Converted to QXT and saved as " +
+                            native.filename().string() + ", the file holds all of the song.");
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save as " + native.filename().string(),
+                                                   std::string("Save as ") + c.Format + " without them", "Cancel"}));
+    EXPECT_EQ(Focused(), "Save as " + native.filename().string());
+    EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+    program.Key(CPAL::ksRight);
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::Track->TrackType, c.Type);
+    EXPECT_EQ(GraphOf(*Globals::Track), graph);
+    TEngineTrack saved;
+    ASSERT_TRUE(saved.LoadFromFile(song.string()));
+    EXPECT_EQ(saved.TrackType, c.Type);
+    EXPECT_NE(kavotest::ReadFileBytes(song), old);
+
+    // The native format: the song converted, the file holding its graph.
+    CtrlS();
+    ASSERT_EQ(Dialog::DialogCount, 1) << "asked once only";
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    // What the conversion changed is said, as on the conversion page.
+    if (Dialog::DialogCount == 1 && Top().DialogBox->Caption.rfind("Converted, but not all of it", 0) == 0)
+      program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    ASSERT_EQ(Dialog::DialogCount, 0) << Top().DialogBox->Caption;
+    EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+    EXPECT_EQ(Globals::SongFile.TrackFileName, native.string());
+    EXPECT_FALSE(Globals::Track->Modified);
+    TEngineTrack whole;
+    ASSERT_TRUE(whole.LoadFromFile(native.string()));
+    EXPECT_EQ(GraphOf(whole), graph);
+  }
+  for (const int32_t format : {ExternalFormatVST3, ExternalFormatCLAP}) RegisterExternalPluginHost(format, nullptr);
+}
 
 // A plug-in of the playing song whose output is not a number is named on the screen, once the
 // main loop has seen the silenced block, until a key.

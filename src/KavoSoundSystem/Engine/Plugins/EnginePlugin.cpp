@@ -71,7 +71,9 @@ void TEnginePlugin::Clear() {
   if (Active) {
     if (QXPHost->Active) QXPHost->Close();
     // A plug-in given up inside a block is neither closed nor freed: its thread may still run in it.
-    if (ProcessThread && ProcessThread->Abandoned())
+    // Nor is one while plug-in calls are held (a copy of the process writing the song, which may
+    // free the graph's plug-ins): its own threads are not there to close it with.
+    if ((ProcessThread && ProcessThread->Abandoned()) || ExternalPluginCallsHeld())
       AbandonExternalPlugin(std::move(External), std::move(ProcessThread));
     ProcessThread.reset();
     if (External) {
