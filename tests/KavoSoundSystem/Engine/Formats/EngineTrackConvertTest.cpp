@@ -335,7 +335,7 @@ TEST(EngineTrackConvertTest, SampleOffsetFollowsAResampledSample) {
     const uint32_t resampled = song.Samples[1]->Length;
     ASSERT_NE(resampled, Length);
     const TEnginePatternNote after = song.Patterns[0]->HoleNote(0, 0);
-    ASSERT_EQ(after.Effect, eeSampleOffset);
+    ASSERT_EQ(int(after.Effect), int(eeSampleOffset));  // the cell is packed: compared by value
     EXPECT_NEAR((after.EffectParameter & 0xFF) * 256.0 / resampled, row.Offset * 256.0 / Length, 256.0 / resampled);
   }
 }
