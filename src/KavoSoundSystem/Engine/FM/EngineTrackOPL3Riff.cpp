@@ -32,7 +32,8 @@ enum TRiffCommand : uint8_t {
   ercMultiplier = 11,
   ercOperatorVolume = 12,
   ercFeedback = 13,
-  // The glide towards the last glide's note goes on, beside a volume slide.
+  // The glide towards the last glide's note goes on, beside a volume slide; a parameter is the
+  // speed of both.
   ercGlideVolumeSlide = 14,
 };
 
@@ -210,11 +211,10 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
           player.SlideOn = true;
           break;
         case ercGlide:
+        case ercGlideVolumeSlide:
           if (parameter != 0) player.ToneSpeed = parameter;
           OPL3RiffToneSlideDirection(channel, player);
-          break;
-        case ercGlideVolumeSlide:
-          OPL3RiffToneSlideDirection(channel, player);
+          if (command == ercGlide) break;
           [[fallthrough]];
         case ercVolumeSlide:
           player.VolumeSlide = parameter < 50 ? parameter : 50 - parameter;

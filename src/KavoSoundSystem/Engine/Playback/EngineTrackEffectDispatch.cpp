@@ -132,9 +132,11 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eeTonePortamentoVolumeSlide:
       if (!skipSlide) VolumeSlide(channel, p, false);
       // A song whose tone slide holds its direction (Reality AdLib Tracker's) goes on sliding the
-      // FM voice's word towards the last tone slide's target, as its own player does.
+      // FM voice's word towards the last tone slide's target, as its own player does. A volume
+      // slide of one plain number is the slide's speed too (kept for the tone slides after it);
+      // without one the slide keeps its last speed.
       if (TonePortamentoHoldsDirection && channel.IsOPL3Voice)
-        OPL3TonePortamento(channel, 0, false);
+        OPL3TonePortamento(channel, VolumeSlideIsPlainNumber ? p : 0, false);
       else
         TonePortamento(channel, 0);
       break;

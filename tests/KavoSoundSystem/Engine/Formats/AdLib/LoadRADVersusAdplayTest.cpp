@@ -243,6 +243,9 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 //   limit, and the line's other columns were never played;
 // - a volume ("C") on a riff line naming an instrument was undone by the loudness the
 //   instrument's strike brings, which the tracker's player sets before the line's command;
+// - a tone slide continued with a volume slide ("5xx") glided at the last tone slide's speed,
+//   where the tracker's player takes the command's parameter as the glide's speed too (after
+//   "310", "503" glides at 3 a tick, "553" at 53: 233 Hz climbing where adplay holds 260 Hz);
 // The last ones agreed already and must go on agreeing.
 TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -322,16 +325,17 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
     const char* Name;
     TBytes Module;
     int32_t Lines = 64;
-    // The share of windows that must agree. The tone slides of v1tonevol and v2tonevol reach
-    // their targets with adplay's, and the levels agree, but on the way (the slide up to G-3 and
-    // down to C-3) the strongest frequency still parts from adplay's in a few windows.
-    double Share = 0.9;
+    double Share = 0.9;  // the share of the sounding windows that must agree
   };
   const TCase cases[] = {
       {"v2tonevol: 5xx after a tone slide, in the pattern and in a channel riff",
        RADModule(6, {instrument(1, 0, sine)}, {0}, {{0, RADLines(toneVolumePattern)}}, {{0x01, RADLines(toneVolume)}}),
-       62, 0.8},
-      {"v1tonevol: 5xx after a tone slide in a version 1 module", RAD1Module(6, {{1, sine1}}, {0}, toneVolume1), 26, 0.75},
+       62},
+      {"v2tonevol's riff: 5xx after a tone slide in a channel riff alone",
+       RADModule(6, {instrument(1, 0, sine)}, {0}, {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}, {32, {{0, n("off")}}}})}},
+                 {{0x01, RADLines(toneVolume)}}),
+       34},
+      {"v1tonevol: 5xx after a tone slide in a version 1 module", RAD1Module(6, {{1, sine1}}, {0}, toneVolume1), 26},
       {"instSwap: an instrument riff's line naming another instrument",
        RADModule(6,
                  {instrument(1, 0, sine),
