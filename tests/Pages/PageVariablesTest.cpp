@@ -321,7 +321,7 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
                      {ettIT, ettS3M, true},   {ettXM, ettMOD, true},   {ettS3M, ettMOD, true},
                      {ettMOD, ettZMM, true},  {ettZMM, ettQXT, true},  {ettZMM, ettZMM, false}};
   for (const TCase& c : cases)
-    EXPECT_EQ(ConversionIsLossy(c.From, c.To), c.Lossy) << int(c.From) << " -> " << int(c.To);
+    EXPECT_EQ(TEngineTrack::ConversionIsLossy(c.From, c.To), c.Lossy) << int(c.From) << " -> " << int(c.To);
   EXPECT_EQ(TrackTypeExtension(ettMT2), ".mt2");
   EXPECT_EQ(TrackTypeExtension(ettMTM), "");
 }
