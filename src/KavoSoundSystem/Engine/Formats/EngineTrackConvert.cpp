@@ -849,17 +849,17 @@ double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number, bool inst
 
 // The level a file of the type mixes every song at: an XM at one, a MOD by its count of channels
 // (as the MOD writer writes them); 0 for a type that holds the song's own (an S3M's master volume).
-int32_t OwnMixingLevel(const TEngineTrack& song, TEngineTrackType type) {
+int32_t OwnMixingLevel(TEngineTrackType type, int32_t channels) {
   if (type == ettXM) return XMMixingVolume;
-  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(song.TrackChannelsCount, 1, 32));
+  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(channels, 1, 32));
   return 0;
 }
 
 // The gain that takes a sample of a song to the target's level: the song's level where the target
 // mixes at its own, the global volume it starts at where the target holds none (a MOD), and the
 // sample's share of its global volumes.
-double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments) {
-  const int32_t own = OwnMixingLevel(song, type);
+double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments, int32_t channels) {
+  const int32_t own = OwnMixingLevel(type, channels);
   const double level = own > 0 ? song.MixingVolume * song.TrackerMixLevel / own : 1.0;
   const double start = type == ettMOD ? std::clamp(song.InitialGlobalVolume, 0, 256) / 256.0 : 1.0;
   return level * start * HeldGlobalVolumeShare(song, number, instruments);
@@ -874,8 +874,8 @@ void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instrume
   for (size_t i = 0; i < song.Samples.size(); ++i) {
     auto& sample = song.Samples[i];
     if (!sample) continue;
-    const double gain = SampleGain(song, int32_t(i), type, instruments);
-    const double quieter = song.LevelShortfall(int32_t(i), type, instruments);
+    const double gain = SampleGain(song, int32_t(i), type, instruments, song.TrackChannelsCount);
+    const double quieter = song.LevelShortfall(int32_t(i), type, instruments, song.TrackChannelsCount);
     sample->GlobalVolume = 64;
     const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
     if (!apart || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint) continue;
@@ -891,7 +891,7 @@ void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instrume
   }
   for (auto& instrument : song.Instruments)
     if (instrument) instrument->GlobalVolume = 128;
-  if (const int32_t own = OwnMixingLevel(song, type); own > 0) {
+  if (const int32_t own = OwnMixingLevel(type, song.TrackChannelsCount); own > 0) {
     song.MixingVolume = own;
     song.TrackerMixLevel = 1.0;
   }
@@ -1187,14 +1187,18 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
 
 int32_t TEngineTrack::FlowRuledApartIn(TEngineTrackType type) const { return FlowRuledApart(*this, type); }
 
+int32_t TEngineTrack::ChannelsIn(TEngineTrackType type) const {
+  return type == ettMOD ? MODChannels(*this) : TrackChannelsCount;
+}
+
 int32_t TEngineTrack::LoopsSplitIn(TEngineTrackType type) const {
   return type == ettMOD || type == ettS3M ? LoopsToSplit(*this) : 0;
 }
 
-double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const {
+double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments, int32_t channels) const {
   const TEngineSample* sample = Samples[size_t(number)].get();
   if (sample == nullptr) return 0.0;
-  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments);
+  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments, channels);
   return peak > LargestValue(type) ? 20 * std::log10(peak / LargestValue(type)) : 0.0;
 }
 

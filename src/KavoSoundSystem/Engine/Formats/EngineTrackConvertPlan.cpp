@@ -94,6 +94,7 @@ TEngineTrack::TConversionPlan TEngineTrack::PlanConversion(TEngineTrackType to) 
   plan.To = to;
   plan.PlayBehaviour = PlayBehaviour;
   plan.SampleFormats.assign(Samples.size(), TSampleFormat::Kept);
+  plan.Channels = TrackChannelsCount;
   if (to < ettMOD || to > ettZMM) return plan;  // a type no song converts into: nothing changes
   const TEngineTrackType from = TrackType;
   const bool sampleOnly = to == ettMOD || to == ettS3M;
@@ -103,12 +104,17 @@ TEngineTrack::TConversionPlan TEngineTrack::PlanConversion(TEngineTrackType to) 
 
   // The rules.
   plan.PlayBehaviour = PlayBehaviourAfterTypeChange(from, to);
-  plan.FoldsInstruments = sampleOnly && (from == ettXM || from == ettMT2 || InstrumentMode);
+  // An S3M's cells name samples already, whatever instruments it keeps (its AdLib voices, one to a
+  // sample slot, or those of the song it was converted from): looked up again, its notes would move
+  // onto other samples.
+  plan.FoldsInstruments =
+      sampleOnly && from != to && from != ettS3M && (from == ettXM || from == ettMT2 || InstrumentMode);
   plan.SplitsPatterns = sampleOnly;
   plan.DropsGraph = sampleOnly || to == ettMT2;
   plan.DropsLinearSlides = LinearSlides && !(to == ettXM || to == ettIT || to == ettMT2 || to == ettQXT);
   plan.LeavesAmigaClock = PlayBehaviour.GetAmigaFrequencyClock() && !plan.PlayBehaviour.GetAmigaFrequencyClock();
   plan.LeavesST2Tempo = PlayBehaviour.GetST2Tempo() && !plan.PlayBehaviour.GetST2Tempo();
+  plan.Channels = ChannelsIn(to);
   if (to == ettMOD && MODTunesByBaseFrequency(from)) plan.MODRates = MODRates(plan.FoldsInstruments);
   plan.Lossy = ConversionIsLossy(from, to);
 
@@ -129,7 +135,7 @@ TEngineTrack::TConversionPlan TEngineTrack::PlanConversion(TEngineTrackType to) 
     // those in the middle go unnoticed).
     if (sampleOnly && sample->PanningActive && std::abs(int32_t(sample->Panning) - 128) > 16) ++plan.PannedSamples;
     if ((to == ettXM || to == ettMOD) && from != to) {
-      const double decibels = LevelShortfall(int32_t(i), to, InstrumentMode);
+      const double decibels = LevelShortfall(int32_t(i), to, InstrumentMode, plan.Channels);
       if (decibels >= 1.0) ++plan.QuieterSamples, plan.QuieterDecibels = std::max(plan.QuieterDecibels, decibels);
     }
     // A MOD holds a sample's tuning in its finetune, within a semitone of 8,363 Hz: one recorded

@@ -354,8 +354,12 @@ public:
   // What a file of the type (MOD, S3M or XM: none holds a sample or instrument global volume, and
   // a MOD and an XM mix at a level of their own) plays the song's sample `number` quieter by, in dB:
   // raised to the song's level and its global volumes' share, its values would pass full scale by
-  // so much; 0 when they stay within it. `instruments`: whether the song plays instruments.
-  double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const;
+  // so much; 0 when they stay within it. `instruments`: whether the song plays instruments;
+  // `channels`: the channels the file holds (a MOD mixes by their count).
+  double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments, int32_t channels) const;
+  // The channels a song converted into the type holds: a MOD those its patterns use, four at least;
+  // the others those it has (an XM of more than Fast Tracker 2's drops its unused ones later).
+  int32_t ChannelsIn(TEngineTrackType type) const;
   // What a conversion to the type would count in FlowRuledApart (pattern loops and jumps its
   // trackers play by other rules than the song's) and in SplitLoops (pattern loops the split into
   // 64-row patterns cuts apart), for the question before it.
@@ -381,7 +385,7 @@ public:
     // 8- or 16-bit, mono or stereo, whole numbers).
     std::vector<TSampleFormat> SampleFormats;
     // The cells of a MOD or an S3M name samples: a song that plays instruments has its cells' notes
-    // and instruments looked up in the instruments' note maps.
+    // and instruments looked up in the instruments' note maps (an S3M's name samples already).
     bool FoldsInstruments = false;
     bool SplitsPatterns = false;     // into patterns of 64 rows (MOD, S3M)
     bool DropsGraph = false;         // MOD, S3M and MT2 hold no routing graph
@@ -412,7 +416,10 @@ public:
     int32_t OctaveMovedSamples = 0;     // of them, those whose notes move by octaves
     int32_t DulledSamples = 0;          // of them, those shortened, their highest highs lost
     double KeptHighs = 0;               // the lowest frequency those keep at the middle C, in Hz
-    int32_t QuieterSamples = 0;         // played quieter in a MOD or an XM (LevelShortfall)
+    // The channels a MOD of the song mixes by, as its cells stand (ChannelsIn; the conversion counts
+    // them again once the cells are the MOD's, a break or a moved speed in another channel).
+    int32_t Channels = 0;
+    int32_t QuieterSamples = 0;         // played quieter in a MOD or an XM (LevelShortfall at Channels)
     double QuieterDecibels = 0;         // by up to so much
     int32_t MovedChannels = 0;          // channels a MOD plays on another side
     int32_t LongPatterns = 0;           // patterns longer than 64 rows, split or cut
