@@ -115,11 +115,10 @@ void ProcessConvert();
 // Converts the song to AType at once, for a caller that has asked its own question; Done hears
 // whether it was converted.
 void ConvertWithoutAsking(TEngineTrackType AType, std::function<void(bool Converted)> Done);
-// Whether converting a song of type From into To may lose data (and so asks a second time).
-bool ConversionIsLossy(TEngineTrackType From, TEngineTrackType To);
 // What converting Song into To gives up of what it holds, in words for a question ("loses 3
 // instruments (the notes play their samples), 2 samples made 8-bit mono and the effects MOD has
-// no command for"), or "keeps what it holds".
+// no command for"), or "keeps what it holds": the conversion's plan (TEngineTrack::PlanConversion)
+// worded, nothing more.
 std::string ConversionLosses(const TEngineTrack& Song, TEngineTrackType To);
 // The file name extension of a type, with its dot; empty for types that keep the name.
 std::string TrackTypeExtension(TEngineTrackType Type);

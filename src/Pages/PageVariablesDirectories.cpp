@@ -2,6 +2,7 @@
 // the plug-in search folders (sub-page 1), kept in "config.ini" section "directories"; and the
 // background plug-in scan started (from sub-page 1, or at a first start), followed and collected.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Dialogs/DialogPluginList.h"
@@ -100,10 +101,11 @@ void UpdatePageVariablesPluginCount() {
   if (PageVariablesPluginCountText == nullptr) return;
   std::string line;
   if (PluginScanIsRunning()) {
+    // The index passes the last file once it is scanned, while the scan still writes its list.
     const int32_t total = PluginScanProgressTotal();
     line = total <= 0 ? "Looking through the directories..."
-                      : "Scanning " + std::to_string(PluginScanProgressIndex() + 1) + " of " + std::to_string(total) +
-                            "...";
+                      : "Scanning " + std::to_string(std::min(PluginScanProgressIndex() + 1, total)) + " of " +
+                            std::to_string(total) + "...";
   } else if (PluginScanner && PluginScanner->Count > 0) {
     line = "Found: " + std::to_string(PluginScanner->CountOfFormat(PluginScanFormatVST2)) + " VST2, " +
            std::to_string(PluginScanner->CountOfFormat(PluginScanFormatVST3)) + " VST3, " +

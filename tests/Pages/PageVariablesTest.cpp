@@ -321,7 +321,7 @@ TEST_F(PageVariablesTest, WhichStepsWarnAboutLoss) {
                      {ettIT, ettS3M, true},   {ettXM, ettMOD, true},   {ettS3M, ettMOD, true},
                      {ettMOD, ettZMM, true},  {ettZMM, ettQXT, true},  {ettZMM, ettZMM, false}};
   for (const TCase& c : cases)
-    EXPECT_EQ(ConversionIsLossy(c.From, c.To), c.Lossy) << int(c.From) << " -> " << int(c.To);
+    EXPECT_EQ(TEngineTrack::ConversionIsLossy(c.From, c.To), c.Lossy) << int(c.From) << " -> " << int(c.To);
   EXPECT_EQ(TrackTypeExtension(ettMT2), ".mt2");
   EXPECT_EQ(TrackTypeExtension(ettMTM), "");
 }
@@ -505,6 +505,30 @@ TEST_F(PageVariablesTest, TheQuestionNamesWhatTheConversionLoses) {
          return song;
        },
        ettMOD, {}, {"level"}},
+      // A MOD mixes by the channels its patterns use: an S3M of 32 channels that uses 4 is mixed as
+      // a MOD of 4, whose level takes a full-scale sample as it is.
+      {"S3M of 32 channels using 4 to MOD",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M);
+         song->SetTrackChannels(32);
+         song->Samples[1] = kavotest::MakeSample16(1, {32767, -32768}, 1, "full");
+         return song;
+       },
+       ettMOD, {}, {"level"}},
+      // A 4 kHz sample played from C-1 finds no finetune: resampled it outgrows a MOD's 128 KB, and
+      // its notes cannot move an octave down.
+      {"S3M of a 4 kHz sample played from C-1 to MOD",
+       [] {
+         auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M);
+         song->Samples[1] = kavotest::MakeSample16(1, std::vector<int16_t>(100000, 100), 1, "low");
+         song->Samples[1]->BaseFrequency = 4000;
+         TEnginePatternNote cell = song->Patterns[0]->HoleNote(0, 0);
+         cell.Note = 49;
+         cell.Instrument = 1;
+         song->Patterns[0]->SetzeNote(0, 0, cell);
+         return song;
+       },
+       ettMOD, {"1 sample tuned beyond a MOD's finetunes (up to 11.6 semitones high)"}, {"recorded rate"}},
       {"S3M of 4 channels to MOD",
        [] {
          auto song = kavotest::MakeSong(4, {{0, 16}}, {0}, 0, ettS3M);

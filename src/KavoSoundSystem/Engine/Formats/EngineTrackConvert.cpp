@@ -90,13 +90,26 @@ bool TonePortamento(const TEnginePatternNote& cell) {
          cell.VolumeCommand == evcTonePortamento;
 }
 
+// Looks a cell's note up in its instrument's note map, as a type whose cells name samples holds
+// it: the sample the note plays and the note it plays at. Only real notes are looked up: the map
+// has nothing for empty, fade, cut and off, and such a cell keeps its note and instrument instead
+// of losing both.
+void FoldInstrument(const TEngineTrack& song, TEnginePatternNote& cell) {
+  if (cell.Instrument == 0 || !song.Instruments[cell.Instrument] || cell.Note < 1 || cell.Note > 120) return;
+  const TEngineInstrument& instrument = *song.Instruments[cell.Instrument];
+  const uint8_t note = cell.Note;
+  cell.Note = instrument.NoteMapper.HoleNote(note);
+  cell.Instrument = static_cast<uint8_t>(instrument.NoteMapper.HoleSample(note));
+}
+
 // Visits every cell of the patterns with the sample its note plays and the note it plays (0: no
 // note, or none that sounds) and the sample the channel plays once the cell's note has started,
 // which its effects act on. A note without an instrument plays the channel's last one; a tone
 // portamento's note is the target of the sample playing. The patterns of the order list come
 // first, in its order, each channel's instrument carried from one to the next; then the others.
+// foldsInstruments: each cell as FoldInstrument leaves it, its instrument naming a sample.
 template <typename Visit>
-void ForEachSampleCell(const TEngineTrack& song, bool playsInstruments, Visit visit) {
+void ForEachSampleCell(const TEngineTrack& song, bool foldsInstruments, Visit visit) {
   std::array<bool, TrackSongPatterns> seen{};
   std::vector<uint8_t> last;
   std::vector<int32_t> playing;
@@ -106,17 +119,12 @@ void ForEachSampleCell(const TEngineTrack& song, bool playsInstruments, Visit vi
     playing.resize(last.size(), 0);
     for (int32_t r = 0; r < pattern.Rows; ++r)
       for (int32_t c = 0; c < pattern.Channels; ++c) {
-        const TEnginePatternNote cell = pattern.HoleNote(r, c);
+        TEnginePatternNote cell = pattern.HoleNote(r, c);
+        if (foldsInstruments) FoldInstrument(song, cell);
         if (cell.Instrument != 0) last[size_t(c)] = cell.Instrument;
         int32_t sample = 0, note = 0;
         if (cell.Note >= 1 && cell.Note <= enLastNote && last[size_t(c)] != 0) {
           sample = last[size_t(c)], note = cell.Note;
-          if (playsInstruments) {
-            const TEngineInstrument* instrument =
-                size_t(sample) < song.Instruments.size() ? song.Instruments[size_t(sample)].get() : nullptr;
-            sample = instrument ? instrument->NoteMapper.HoleSample(cell.Note) : 0;
-            note = instrument ? instrument->NoteMapper.HoleNote(cell.Note) : 0;
-          }
           if (sample <= 0 || size_t(sample) >= song.Samples.size() || !song.Samples[size_t(sample)]) sample = 0;
           if (TonePortamento(cell) && playing[size_t(c)] != 0) sample = playing[size_t(c)];
           else if (sample != 0) playing[size_t(c)] = sample;
@@ -841,17 +849,17 @@ double HeldGlobalVolumeShare(const TEngineTrack& song, int32_t number, bool inst
 
 // The level a file of the type mixes every song at: an XM at one, a MOD by its count of channels
 // (as the MOD writer writes them); 0 for a type that holds the song's own (an S3M's master volume).
-int32_t OwnMixingLevel(const TEngineTrack& song, TEngineTrackType type) {
+int32_t OwnMixingLevel(TEngineTrackType type, int32_t channels) {
   if (type == ettXM) return XMMixingVolume;
-  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(song.TrackChannelsCount, 1, 32));
+  if (type == ettMOD) return MODRecords::MODMixingVolume(std::clamp(channels, 1, 32));
   return 0;
 }
 
 // The gain that takes a sample of a song to the target's level: the song's level where the target
 // mixes at its own, the global volume it starts at where the target holds none (a MOD), and the
 // sample's share of its global volumes.
-double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments) {
-  const int32_t own = OwnMixingLevel(song, type);
+double SampleGain(const TEngineTrack& song, int32_t number, TEngineTrackType type, bool instruments, int32_t channels) {
+  const int32_t own = OwnMixingLevel(type, channels);
   const double level = own > 0 ? song.MixingVolume * song.TrackerMixLevel / own : 1.0;
   const double start = type == ettMOD ? std::clamp(song.InitialGlobalVolume, 0, 256) / 256.0 : 1.0;
   return level * start * HeldGlobalVolumeShare(song, number, instruments);
@@ -866,8 +874,8 @@ void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instrume
   for (size_t i = 0; i < song.Samples.size(); ++i) {
     auto& sample = song.Samples[i];
     if (!sample) continue;
-    const double gain = SampleGain(song, int32_t(i), type, instruments);
-    const double quieter = song.LevelShortfall(int32_t(i), type, instruments);
+    const double gain = SampleGain(song, int32_t(i), type, instruments, song.TrackChannelsCount);
+    const double quieter = song.LevelShortfall(int32_t(i), type, instruments, song.TrackChannelsCount);
     sample->GlobalVolume = 64;
     const bool apart = gain > 0 && std::fabs(std::log10(gain)) >= 0.0025;  // 0.05 dB or more
     if (!apart || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) || sample->FloatingPoint) continue;
@@ -883,7 +891,7 @@ void KeepLevelInSamples(TEngineTrack& song, TEngineTrackType type, bool instrume
   }
   for (auto& instrument : song.Instruments)
     if (instrument) instrument->GlobalVolume = 128;
-  if (const int32_t own = OwnMixingLevel(song, type); own > 0) {
+  if (const int32_t own = OwnMixingLevel(type, song.TrackChannelsCount); own > 0) {
     song.MixingVolume = own;
     song.TrackerMixLevel = 1.0;
   }
@@ -1047,65 +1055,70 @@ std::string Counted(int32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+using TLoss = TEngineTrack::TConversionLoss;
+
+// Each count of what a conversion could not keep, as its clause says it: the count's noun in the
+// singular and the plural, then the rest ("%.1f" takes QuieterDecibels).
+struct TLossClause {
+  int32_t TLoss::*Count;
+  const char* One;
+  const char* Many;
+  const char* Said;
+};
+constexpr TLossClause LossClauses[] = {
+    {&TLoss::LostRows, "pattern row", "pattern rows", " found no place"},
+    {&TLoss::LostOrderEntries, "order entry", "order entries", " fell off the order list"},
+    {&TLoss::LostTranspositions, "note of an instrument", "notes of instruments", " lost their transposition"},
+    {&TLoss::RetunedSamples, "sample plays", "samples play", " out of tune, at the nearest finetune a MOD holds"},
+    {&TLoss::FastSpeeds, "speed", "speeds", " above 31 written lower, with a tempo that keeps the rows as long"},
+    {&TLoss::FastTempos, "tempo", "tempos", " above 255 written lower, with fewer ticks a row as long"},
+    {&TLoss::SlowTempos, "tempo", "tempos", " below the lowest written higher, with more ticks a row as long"},
+    {&TLoss::UnheldRowLengths, "speed or tempo", "speeds or tempos",
+     " beyond what the new format holds even with other ticks a row: their rows play at another length"},
+    {&TLoss::UnkeptRowLengths, "row", "rows",
+     " without a free effect slot for their speed or tempo: the song plays at another length"},
+    {&TLoss::AddedRows, "row", "rows",
+     " added to patterns of fewer than 64, without a free effect slot for the break on their last row"},
+    {&TLoss::FlowRuledApart, "pattern loop or jump", "pattern loops and jumps",
+     " that the two formats' trackers play by different rules (a loop on a pattern's last row or in several "
+     "channels, a jump beside a break, row delays in several channels, an S00 repeating a loop or delay): the "
+     "song may play at another length"},
+    {&TLoss::SplitLoops, "pattern loop", "pattern loops",
+     " cut apart by the split into patterns of 64 rows: they loop back to another row"},
+    {&TLoss::LostFlowCommands, "speed, tempo or jump", "speeds, tempos or jumps",
+     " of a channel the new format does not play, without a free effect slot in another"},
+    {&TLoss::DroppedVolumes, "volume or note-off", "volumes or note-offs",
+     " dropped for the speed, tempo or jump beside it, a MOD cell holding one command"},
+    {&TLoss::UnpannedNotes, "note starts", "notes start",
+     " at its sample's side, their cells without room for the panning the song plays them at"},
+    {&TLoss::NotesBeyondRange, "note", "notes",
+     " of samples tuned by a relative note moved beyond a MOD's six octaves: they play octaves from where they were"},
+    {&TLoss::QuieterSamples, "sample plays", "samples play",
+     " up to %.1f dB quieter: the new format mixes at a level of its own, and their values reach full scale before "
+     "the song's"},
+    {&TLoss::UnkeptCommands, "command", "commands",
+     " the new format reads otherwise and cannot hold as the song plays them (a volume slide by 15 every tick, a fine "
+     "volume slide beside a vibrato or tone portamento, a tremor of more than 15 ticks)"},
+};
+
 }  // namespace
 
-std::string TEngineTrack::TConversionLoss::Text() const {
-  std::vector<std::string> clauses;
-  if (LostRows) clauses.push_back(Counted(LostRows, "pattern row", "pattern rows") + " found no place");
-  if (LostOrderEntries) clauses.push_back(Counted(LostOrderEntries, "order entry", "order entries") + " fell off the order list");
-  if (LostTranspositions)
-    clauses.push_back(Counted(LostTranspositions, "note of an instrument", "notes of instruments") + " lost their transposition");
-  if (RetunedSamples)
-    clauses.push_back(Counted(RetunedSamples, "sample plays", "samples play") + " out of tune, at the nearest finetune a MOD holds");
-  if (FastSpeeds)
-    clauses.push_back(Counted(FastSpeeds, "speed", "speeds") + " above 31 written lower, with a tempo that keeps the rows as long");
-  if (FastTempos)
-    clauses.push_back(Counted(FastTempos, "tempo", "tempos") + " above 255 written lower, with fewer ticks a row as long");
-  if (SlowTempos)
-    clauses.push_back(Counted(SlowTempos, "tempo", "tempos") + " below the lowest written higher, with more ticks a row as long");
-  if (UnheldRowLengths)
-    clauses.push_back(Counted(UnheldRowLengths, "speed or tempo", "speeds or tempos") +
-                      " beyond what the new format holds even with other ticks a row: their rows play at another length");
-  if (UnkeptRowLengths)
-    clauses.push_back(Counted(UnkeptRowLengths, "row", "rows") + " without a free effect slot for their speed or tempo: the song plays at another length");
-  if (AddedRows)
-    clauses.push_back(Counted(AddedRows, "row", "rows") +
-                      " added to patterns of fewer than 64, without a free effect slot for the break on their last row");
-  if (FlowRuledApart)
-    clauses.push_back(Counted(FlowRuledApart, "pattern loop or jump", "pattern loops and jumps") +
-                      " that the two formats' trackers play by different rules (a loop on a pattern's last row or in "
-                      "several channels, a jump beside a break, row delays in several channels, an S00 repeating a "
-                      "loop or delay): the song may play at another length");
-  if (SplitLoops)
-    clauses.push_back(Counted(SplitLoops, "pattern loop", "pattern loops") +
-                      " cut apart by the split into patterns of 64 rows: they loop back to another row");
-  if (LostFlowCommands)
-    clauses.push_back(Counted(LostFlowCommands, "speed, tempo or jump", "speeds, tempos or jumps") +
-                      " of a channel the new format does not play, without a free effect slot in another");
-  if (DroppedVolumes)
-    clauses.push_back(Counted(DroppedVolumes, "volume or note-off", "volumes or note-offs") +
-                      " dropped for the speed, tempo or jump beside it, a MOD cell holding one command");
-  if (UnpannedNotes)
-    clauses.push_back(Counted(UnpannedNotes, "note starts", "notes start") +
-                      " at its sample's side, their cells without room for the panning the song plays them at");
-  if (NotesBeyondRange)
-    clauses.push_back(Counted(NotesBeyondRange, "note", "notes") +
-                      " of samples tuned by a relative note moved beyond a MOD's six octaves: they play octaves from where they were");
-  if (QuieterSamples) {
-    char decibels[16];
-    std::snprintf(decibels, sizeof decibels, "%.1f", QuieterDecibels);
-    clauses.push_back(Counted(QuieterSamples, "sample plays", "samples play") + " up to " + decibels +
-                      " dB quieter: the new format mixes at a level of its own, and their values reach full scale before the song's");
-  }
-  if (UnkeptCommands)
-    clauses.push_back(Counted(UnkeptCommands, "command", "commands") + " the new format reads otherwise and cannot hold " +
-                      "as the song plays them (a volume slide by 15 every tick, a fine volume slide beside a vibrato or tone "
-                      "portamento, a tremor of more than 15 ticks)");
-  std::string text;
-  for (const std::string& clause : clauses) text += (text.empty() ? "" : "; ") + clause;
-  return text;
+bool TEngineTrack::TConversionLoss::Any() const {
+  return std::any_of(std::begin(LossClauses), std::end(LossClauses),
+                     [this](const TLossClause& clause) { return this->*clause.Count != 0; });
 }
 
+std::string TEngineTrack::TConversionLoss::Text() const {
+  std::string text;
+  for (const TLossClause& clause : LossClauses) {
+    const int32_t count = this->*clause.Count;
+    if (count == 0) continue;
+    char said[400];
+    std::snprintf(said, sizeof said, clause.Said, QuieterDecibels);
+    text += (text.empty() ? "" : "; ") + Counted(count, clause.One, clause.Many) + said;
+  }
+  return text;
+}
 
 bool TEngineTrack::MODTunesByBaseFrequency(TEngineTrackType type) {
   return IsOneOf(type, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669});
@@ -1116,10 +1129,10 @@ double TEngineTrack::MODRetuning(uint32_t baseFrequency) {
   return 12 * std::log2(MODPlayedRate(MODFinetuneOf(baseFrequency)) / baseFrequency);
 }
 
-std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool playsInstruments) const {
+std::vector<TEngineTrack::TMODRate> TEngineTrack::MODRates(bool foldsInstruments) const {
   std::vector<TMODRate> rates(Samples.size());
   std::vector<int32_t> lowest(Samples.size(), INT32_MAX), highest(Samples.size(), INT32_MIN);
-  ForEachSampleCell(*this, playsInstruments,
+  ForEachSampleCell(*this, foldsInstruments,
                     [&](int32_t, int32_t, int32_t, const TEnginePatternNote&, int32_t sample, int32_t note, int32_t) {
                       if (sample == 0) return;
                       lowest[size_t(sample)] = std::min(lowest[size_t(sample)], note);
@@ -1174,14 +1187,18 @@ int32_t TEngineTrack::PlayedChannelPanning(int32_t channel) const {
 
 int32_t TEngineTrack::FlowRuledApartIn(TEngineTrackType type) const { return FlowRuledApart(*this, type); }
 
+int32_t TEngineTrack::ChannelsIn(TEngineTrackType type) const {
+  return type == ettMOD ? MODChannels(*this) : TrackChannelsCount;
+}
+
 int32_t TEngineTrack::LoopsSplitIn(TEngineTrackType type) const {
   return type == ettMOD || type == ettS3M ? LoopsToSplit(*this) : 0;
 }
 
-double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const {
+double TEngineTrack::LevelShortfall(int32_t number, TEngineTrackType type, bool instruments, int32_t channels) const {
   const TEngineSample* sample = Samples[size_t(number)].get();
   if (sample == nullptr) return 0.0;
-  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments);
+  const double peak = SamplePeak(*sample) * SampleGain(*this, number, type, instruments, channels);
   return peak > LargestValue(type) ? 20 * std::log10(peak / LargestValue(type)) : 0.0;
 }
 
@@ -1309,23 +1326,18 @@ void TEngineTrack::ConvertRowsPerBeatTempo(TEngineTrackType newType) {
 TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType) {
   ConversionLoss = TConversionLoss();
   if (newType < ettMOD || newType > ettZMM) return ConversionLoss;
+  // The rules every step below follows, decided before anything changes.
+  const TConversionPlan plan = PlanConversion(newType);
   const TEngineTrackType oldType = TrackType;
   const bool hadInstruments = InstrumentMode;  // 1
 
   // 2, 6: sample formats the target can hold.
-  for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+  for (size_t i = 1; i < Samples.size(); ++i) {
     TEngineSample* sample = Samples[i].get();
-    if (sample == nullptr) continue;
-    if (newType == ettMOD && !(sample->Bits == 8 && sample->Channels == 1 && !sample->FloatingPoint)) {
-      SampleReset(sample);
-      sample->ConvertFormat(8, 1, false);
-    }
-    if (IsOneOf(newType, {ettS3M, ettXM, ettIT, ettMT2}) &&
-        ((sample->Bits != 8 && sample->Bits != 16) || (sample->Channels != 1 && sample->Channels != 2) ||
-         sample->FloatingPoint)) {
-      SampleReset(sample);
-      sample->ConvertFormat(16, std::min<int32_t>(std::max<int32_t>(sample->Channels, 1), 2), false);
-    }
+    if (sample == nullptr || plan.SampleFormats[i] == TConversionPlan::TSampleFormat::Kept) continue;
+    SampleReset(sample);
+    if (plan.SampleFormats[i] == TConversionPlan::TSampleFormat::EightBitMono) sample->ConvertFormat(8, 1, false);
+    else sample->ConvertFormat(16, std::min<int32_t>(std::max<int32_t>(sample->Channels, 1), 2), false);
   }
 
   // 3: two-operator FM voices for S3M.
@@ -1347,14 +1359,14 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   const TPlayedFlow start{InitialSpeed, InitialBPM + InitialBPMFraction / 65536.0};
   if (newType != ettMT2 && newType != ettQXT) InitialBPMFraction = 0;  // 5
 
-  if (IsOneOf(newType, {ettMOD, ettS3M, ettMT2})) ModularManager->FreeAndClear();  // 7
+  if (plan.DropsGraph) ModularManager->FreeAndClear();  // 7
 
-  ConversionLoss.FlowRuledApart += FlowRuledApart(*this, newType);
+  ConversionLoss.FlowRuledApart += plan.FlowRuledApart;
   // 8: 64-row patterns. Rows that find no place are counted, never dropped unseen. A pattern of
   // fewer rows keeps its end (a pattern break, placed below once the cells are the target's).
   std::vector<std::pair<int32_t, int32_t>> shortPatterns;
-  if (newType == ettMOD || newType == ettS3M) {
-    ConversionLoss.SplitLoops += LoopsToSplit(*this);
+  if (plan.SplitsPatterns) {
+    ConversionLoss.SplitLoops += plan.SplitLoops;
     for (int32_t position = 0; position <= 255; ++position) SplitPattern(position, 64, &shortPatterns);
     // Patterns of the order list had their rows beyond 64 moved (what found no place is counted
     // by SplitPattern); the rows of patterns outside it are cut here.
@@ -1401,7 +1413,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
 
   // 12: song flags.
   if (newType == ettMOD) InstrumentMode = false;
-  if (!IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT})) LinearSlides = false;
+  if (plan.DropsLinearSlides) LinearSlides = false;
   if (IsOneOf(newType, {ettXM, ettIT, ettQXT})) AmigaLimits = false;
   if (!IsOneOf(newType, {ettIT, ettQXT})) {
     OldEffects = false;
@@ -1421,23 +1433,14 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   SaveKeepsFileName = false;  // 14
 
   // 15: instruments folded into the cells for the sample-only formats.
-  if ((newType == ettMOD || newType == ettS3M) && (oldType == ettXM || oldType == ettMT2 || hadInstruments))
-    ForEachCell([&](TEnginePatternNote& cell) {
-      // Only real notes are looked up: the map has nothing for empty, fade, cut and off, and
-      // such a cell keeps its note and instrument instead of losing both.
-      if (cell.Instrument == 0 || !Instruments[cell.Instrument] || cell.Note < 1 || cell.Note > 120) return;
-      const TEngineInstrument& instrument = *Instruments[cell.Instrument];
-      const uint8_t note = cell.Note;
-      cell.Note = instrument.NoteMapper.HoleNote(note);
-      cell.Instrument = static_cast<uint8_t>(instrument.NoteMapper.HoleSample(note));
-    });
+  if (plan.FoldsInstruments) ForEachCell([this](TEnginePatternNote& cell) { FoldInstrument(*this, cell); });
 
   // 16: finetunes and base frequencies.
   // A sample beyond them plays at its pitch: its notes moved by octaves and its values resampled
   // (the cells name samples since step 15); where no plan holds it, it takes the nearest finetune
   // (what a MOD file can store) and the retuning is reported.
-  if (MODTunesByBaseFrequency(oldType) && newType == ettMOD) {
-    const std::vector<TMODRate> rates = MODRates(false);
+  if (!plan.MODRates.empty()) {
+    const std::vector<TMODRate>& rates = plan.MODRates;
     ForEachSampleCell(*this, false, [&](int32_t p, int32_t r, int32_t c, TEnginePatternNote cell, int32_t sample,
                                         int32_t, int32_t playing) {
       const TEnginePatternNote before = cell;
@@ -1450,8 +1453,6 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       if (sample == nullptr) continue;
       const TMODRate& rate = rates[size_t(i)];
       int32_t fineTune = int32_t(MODFinetuneOf(sample->BaseFrequency)) - 8;
-      if (sample->Length > 0 && !rate.Kept && std::fabs(MODRetuning(sample->BaseFrequency)) >= MODRetuningHeard)
-        ++ConversionLoss.RetunedSamples;
       if (rate.Kept && rate.Changed()) {
         SampleReset(sample);
         if (rate.Ratio != 1.0) ResampleForMOD(*sample, rate.Ratio);
@@ -1461,6 +1462,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       sample->Transpose = 0;
       sample->TransposeZuFrequenz();
     }
+    ConversionLoss.RetunedSamples += plan.RetunedSamples;
   }
   // An XM's samples are tuned by relative note and finetune, not by a base frequency (the types
   // above, MT2 among them, are moved onto the MOD's finetunes by their rates).
@@ -1477,7 +1479,7 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   // sample's base frequency: the rate each sample's middle C plays at, taken while the song plays
   // by its own type's rules, becomes the base frequency where the new type's rules leave the clock.
   std::vector<uint32_t> amigaRates(Samples.size(), 0);
-  if (PlayBehaviour.GetAmigaFrequencyClock() && newType != ettMOD)
+  if (plan.LeavesAmigaClock)
     for (size_t i = 0; i < Samples.size(); ++i)
       if (const TEngineSample* sample = Samples[i].get(); sample != nullptr && sample->Length > 0)
         amigaRates[i] = PeriodeZuFrequenz(NoteZuPeriode(MiddleNote, sample->FineTune, sample->BaseFrequency),
@@ -1552,21 +1554,19 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       if (instrument) instrument->FadeOut = 0;
 
   // 22
-  const bool st2Tempo = PlayBehaviour.GetST2Tempo();
   const bool itGlobalVolumeRange = PlayBehaviour.GetITGlobalVolumeRange();
   ChangePlayBehaviourType(oldType, newType);
   if (const bool toITRange = PlayBehaviour.GetITGlobalVolumeRange(); toITRange != itGlobalVolumeRange)
     ForEachCell([toITRange](TEnginePatternNote& cell) { KeepGlobalVolumeCommand(cell, toITRange); });
   // After the commands' range is the target's: the first row's Gxx is written in it.
   if (newType == ettXM) KeepInitialGlobalVolumeInXM(*this);
-  if (!PlayBehaviour.GetAmigaFrequencyClock())
-    for (size_t i = 0; i < Samples.size(); ++i)
-      if (amigaRates[i] != 0) {
-        Samples[i]->BaseFrequency = amigaRates[i];
-        Samples[i]->FrequenzZuTranspose();
-      }
+  for (size_t i = 0; i < Samples.size(); ++i)
+    if (amigaRates[i] != 0) {
+      Samples[i]->BaseFrequency = amigaRates[i];
+      Samples[i]->FrequenzZuTranspose();
+    }
   // Without Scream Tracker 2's tempo a speed command is the speed alone: its fine tempo goes.
-  if (st2Tempo && !PlayBehaviour.GetST2Tempo())
+  if (plan.LeavesST2Tempo)
     ForEachCell([](TEnginePatternNote& cell) {
       if (cell.Effect == eeSpeed) cell.EffectParameter &= 0xFF;
     });

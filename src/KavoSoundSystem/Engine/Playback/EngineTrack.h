@@ -314,11 +314,9 @@ public:
     // vibrato or tone portamento without a volume column to take it, a tremor's count of ticks
     // beyond what the new type's parameter holds.
     int32_t UnkeptCommands = 0;
-    bool Any() const {
-      return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples || FastSpeeds || FastTempos || SlowTempos ||
-             UnheldRowLengths || UnkeptRowLengths || AddedRows || SplitLoops || FlowRuledApart || DroppedVolumes ||
-             LostFlowCommands || UnpannedNotes || QuieterSamples || NotesBeyondRange || UnkeptCommands;
-    }
+    // Whether any count is not zero: every counter is a row of the one table of clauses that Text
+    // words (EngineTrackConvert.cpp), which a new counter joins.
+    bool Any() const;
     // The loss in words, one clause a kind ("2 speeds above 31 written lower, with a tempo that
     // keeps their rows' length; ..."); empty when nothing was lost.
     std::string Text() const;
@@ -341,9 +339,10 @@ public:
     bool Kept = true;
     bool Changed() const { return Octaves != 0 || Ratio != 1.0; }
   };
-  // A plan per sample slot (a sample within the finetunes: nothing changed); playsInstruments: the
-  // cells name instruments, whose note maps give the samples and notes that play.
-  std::vector<TMODRate> MODRates(bool playsInstruments) const;
+  // A plan per sample slot (a sample within the finetunes: nothing changed); foldsInstruments: the
+  // cells are taken as the conversion leaves them once it has looked their notes and instruments up
+  // in the instruments' note maps (FoldsInstruments).
+  std::vector<TMODRate> MODRates(bool foldsInstruments) const;
   // The fastest tempo MOD, S3M, XM and IT hold.
   static constexpr int32_t HighestHeldTempo = 255;
   // Whether a song of the type, converted to MOD, takes its samples' finetunes from their base
@@ -355,8 +354,12 @@ public:
   // What a file of the type (MOD, S3M or XM: none holds a sample or instrument global volume, and
   // a MOD and an XM mix at a level of their own) plays the song's sample `number` quieter by, in dB:
   // raised to the song's level and its global volumes' share, its values would pass full scale by
-  // so much; 0 when they stay within it. `instruments`: whether the song plays instruments.
-  double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments) const;
+  // so much; 0 when they stay within it. `instruments`: whether the song plays instruments;
+  // `channels`: the channels the file holds (a MOD mixes by their count).
+  double LevelShortfall(int32_t number, TEngineTrackType type, bool instruments, int32_t channels) const;
+  // The channels a song converted into the type holds: a MOD those its patterns use, four at least;
+  // the others those it has (an XM of more than Fast Tracker 2's drops its unused ones later).
+  int32_t ChannelsIn(TEngineTrackType type) const;
   // What a conversion to the type would count in FlowRuledApart (pattern loops and jumps its
   // trackers play by other rules than the song's) and in SplitLoops (pattern loops the split into
   // 64-row patterns cuts apart), for the question before it.
@@ -364,6 +367,73 @@ public:
   int32_t LoopsSplitIn(TEngineTrackType type) const;
   // What a conversion to the type would count in UnkeptCommands, for the question before it.
   int32_t CommandsUnkeptIn(TEngineTrackType type) const;
+
+  // What converting the song into a type does, worked out once from the song as it stands before
+  // anything changes (PlanConversion, EngineTrackConvertPlan.cpp): the rules the conversion follows
+  // and, counted, what they give up. The conversion (ChangeType) takes its rules from it; the
+  // question before a conversion (PageVariables::ConversionLosses) words it and reads nothing else,
+  // so that what the user is told is what the conversion then does. A new rule of a conversion
+  // goes here first, its step in ChangeType reads it, and its words go to the question.
+  struct TConversionPlan {
+    TEngineTrackType From = ettNone, To = ettNone;
+    // The set the song plays by once converted (PlayBehaviourAfterTypeChange).
+    TEnginePlayBehaviourSet PlayBehaviour;
+
+    // --- The rules the conversion follows.
+    enum class TSampleFormat : uint8_t { Kept, EightBitMono, SixteenBit };
+    // Per sample slot: the form its values take (a MOD holds 8-bit mono; S3M, XM, IT and MT2
+    // 8- or 16-bit, mono or stereo, whole numbers).
+    std::vector<TSampleFormat> SampleFormats;
+    // The cells of a MOD or an S3M name samples: a song that plays instruments has its cells' notes
+    // and instruments looked up in the instruments' note maps (an S3M's name samples already).
+    bool FoldsInstruments = false;
+    bool SplitsPatterns = false;     // into patterns of 64 rows (MOD, S3M)
+    bool DropsGraph = false;         // MOD, S3M and MT2 hold no routing graph
+    bool DropsLinearSlides = false;  // the song slides linearly and the type slides by periods
+    // The song plays at the Amiga's clock and the type does not: each sample's base frequency
+    // becomes the rate its middle C played at, which keeps its pitch.
+    bool LeavesAmigaClock = false;
+    bool LeavesST2Tempo = false;  // Scream Tracker 2's tempos between whole numbers go
+    // Per sample slot, for a MOD made of a type that tunes by base frequency: how it keeps each
+    // sample's pitch (MODRates of the cells as they are once the instruments are folded); empty
+    // otherwise.
+    std::vector<TMODRate> MODRates;
+
+    // --- What they give up, counted; zero where nothing of it goes.
+    int32_t FoldedInstruments = 0;      // instruments whose notes play their samples
+    int32_t EnvelopedInstruments = 0;   // volume and panning envelopes and fade-outs that go with them
+    int32_t PitchFilterEnvelopes = 0;   // an IT's pitch and filter envelopes, in XM, MOD and S3M
+    int32_t NewNoteActions = 0;         // an IT's new note and duplicate check actions
+    int32_t SustainRanges = 0;          // sustain loops over a range (an XM holds a sustain point)
+    int32_t RandomisedInstruments = 0;  // an IT's random volume and panning
+    int32_t FilteredInstruments = 0;    // an IT instrument's own resonant filter, in XM
+    int32_t SurroundChannels = 0;       // an XM plays no surround
+    int32_t PannedSamples = 0;          // instruments' and samples' own panning, in MOD and S3M
+    int32_t ReformattedSamples = 0;     // samples whose SampleFormats is not Kept
+    int32_t RetunedSamples = 0;         // a MOD plays them off pitch (no MODRates plan fits)
+    double Retuning = 0;                // the furthest of them, in semitones (negative: low)
+    int32_t ResampledSamples = 0;       // resampled onto a MOD's finetunes
+    int32_t OctaveMovedSamples = 0;     // of them, those whose notes move by octaves
+    int32_t DulledSamples = 0;          // of them, those shortened, their highest highs lost
+    double KeptHighs = 0;               // the lowest frequency those keep at the middle C, in Hz
+    // The channels a MOD of the song mixes by, as its cells stand (ChannelsIn; the conversion counts
+    // them again once the cells are the MOD's, a break or a moved speed in another channel).
+    int32_t Channels = 0;
+    int32_t QuieterSamples = 0;         // played quieter in a MOD or an XM (LevelShortfall at Channels)
+    double QuieterDecibels = 0;         // by up to so much
+    int32_t MovedChannels = 0;          // channels a MOD plays on another side
+    int32_t LongPatterns = 0;           // patterns longer than 64 rows, split or cut
+    int32_t Plugins = 0;                // the plug-ins of a graph that goes
+    int32_t TempoAboveHeld = 0;         // the song's tempo where above HighestHeldTempo, else 0
+    int32_t UnkeptCommands = 0;         // CommandsUnkeptIn
+    int32_t FlowRuledApart = 0;         // FlowRuledApartIn
+    int32_t SplitLoops = 0;             // LoopsSplitIn
+    bool Lossy = false;                 // a step down (ConversionIsLossy): effects without a command go
+  };
+  TConversionPlan PlanConversion(TEngineTrackType to) const;
+  // Whether converting a song of type From into To is a step down that may lose effects and data
+  // (and so the program asks a second time).
+  static bool ConversionIsLossy(TEngineTrackType from, TEngineTrackType to);
   // The conversion's step that writes each effect whose parameter the new type reads otherwise
   // (what 00 recalls, fine volume slides, a filled slide's halves, a tremor's ticks) as the new
   // type reads it, before the cells go through its converters (EngineTrackConvertEffects.cpp).

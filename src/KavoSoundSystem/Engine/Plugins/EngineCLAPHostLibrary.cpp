@@ -13,20 +13,21 @@
 
 namespace {
 
-using TPluginLibrary = TEngineCLAPHost::TPluginLibrary;
-using TPluginLibraryList = TEngineCLAPHost::TPluginLibraryList;
+// Named for this host: another host's library file may share a batch of the unity build.
+using TCLAPLibrary = TEngineCLAPHost::TPluginLibrary;
+using TCLAPLibraryList = TEngineCLAPHost::TPluginLibraryList;
 
 // A factory that reports more plug-ins than this is not believed: a scan asks for each of them.
 constexpr uint32_t CLAPMaxPluginCount = 4096;
 // Feature lists are walked up to their terminator, but never further than this.
 constexpr size_t CLAPMaxFeatures = 256;
 
-TPluginLibraryList*& CLAPLibraryList() {
-  static TPluginLibraryList* list = nullptr;
+TCLAPLibraryList*& CLAPLibraryList() {
+  static TCLAPLibraryList* list = nullptr;
   return list;
 }
 
-TPluginLibraryList& CLAPLibraries() {
+TCLAPLibraryList& CLAPLibraries() {
   if (!CLAPLibraryList()) InitializePluginLibraryManagement();
   return *CLAPLibraryList();
 }
@@ -40,7 +41,7 @@ bool CLAPDescriptorUsable(const TCLAPPluginDescriptor* Descriptor) {
 }
 
 void InitializePluginLibraryManagement() {
-  if (!CLAPLibraryList()) CLAPLibraryList() = new TPluginLibraryList();
+  if (!CLAPLibraryList()) CLAPLibraryList() = new TCLAPLibraryList();
 }
 
 void FinalizePluginLibraryManagement() {
@@ -67,7 +68,7 @@ std::string CLAPLibraryOfBundle(const std::string& Path) {
 
 // --- One library -------------------------------------------------------------------------------
 
-TPluginLibrary::TPluginLibrary(const std::string& LibraryFileName) : FileName(LibraryFileName) {
+TCLAPLibrary::TPluginLibrary(const std::string& LibraryFileName) : FileName(LibraryFileName) {
   Handle = Platform::DynamicLibraryOpen(CLAPLibraryOfBundle(LibraryFileName));
   if (Handle != 0) {
     const auto* entry =
@@ -90,7 +91,7 @@ TPluginLibrary::TPluginLibrary(const std::string& LibraryFileName) : FileName(Li
   CLAPLibraries().Add(this);
 }
 
-TPluginLibrary::~TPluginLibrary() {
+TCLAPLibrary::~TPluginLibrary() {
   try {
     Close();
   } catch (...) {
@@ -98,7 +99,7 @@ TPluginLibrary::~TPluginLibrary() {
   if (CLAPLibraryList()) CLAPLibraryList()->Remove(this);
 }
 
-void TPluginLibrary::Close() {
+void TCLAPLibrary::Close() {
   std::exception_ptr raised;
   if (Entry) {
     const TCLAPPluginEntry* entry = Entry;
@@ -117,7 +118,7 @@ void TPluginLibrary::Close() {
   if (raised) std::rethrow_exception(raised);
 }
 
-TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
+TCLAPLibrary* TCLAPLibrary::Acquire(const std::string& LibraryFileName) {
   return CLAPLibraries().Acquire(LibraryFileName);
 }
 
@@ -125,7 +126,7 @@ TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
 
 TEngineCLAPHost::TPluginClasses TEngineCLAPHost::Scan(const std::string& LibraryFileName) {
   TPluginClasses classes;
-  TPluginLibrary* library = TPluginLibrary::Acquire(LibraryFileName);
+  TCLAPLibrary* library = TCLAPLibrary::Acquire(LibraryFileName);
   if (!library) return classes;
   try {
     for (int32_t i = 0; i < library->PluginCount; ++i) {

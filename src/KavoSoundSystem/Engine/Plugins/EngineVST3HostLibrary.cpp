@@ -60,20 +60,21 @@ std::string VST3PresetClassID(const uint8_t* ClassID) {
 
 using EngineVST3Host::VST3Text16;
 using EngineVST3Host::VST3Text8;
-using TPluginLibrary = TEngineVST3Host::TPluginLibrary;
-using TPluginLibraryList = TEngineVST3Host::TPluginLibraryList;
+// Named for this host: another host's library file may share a batch of the unity build.
+using TVST3Library = TEngineVST3Host::TPluginLibrary;
+using TVST3LibraryList = TEngineVST3Host::TPluginLibraryList;
 
 namespace {
 
 // A factory that reports more classes than this is not believed: a scan opens each of them.
 constexpr int32_t VST3MaxClassCount = 4096;
 
-TPluginLibraryList*& VST3LibraryList() {
-  static TPluginLibraryList* list = nullptr;
+TVST3LibraryList*& VST3LibraryList() {
+  static TVST3LibraryList* list = nullptr;
   return list;
 }
 
-TPluginLibraryList& VST3Libraries() {
+TVST3LibraryList& VST3Libraries() {
   if (!VST3LibraryList()) EngineVST3Host::InitializePluginLibraryManagement();
   return *VST3LibraryList();
 }
@@ -85,7 +86,7 @@ const bool VST3IdentifiersReady = (EngineVST3Host::SwapAllVST3UIDs(), true);
 
 void EngineVST3Host::InitializePluginLibraryManagement() {
   (void)VST3IdentifiersReady;
-  if (!VST3LibraryList()) VST3LibraryList() = new TPluginLibraryList();
+  if (!VST3LibraryList()) VST3LibraryList() = new TVST3LibraryList();
 }
 
 void EngineVST3Host::FinalizePluginLibraryManagement() {
@@ -96,7 +97,7 @@ int32_t TEngineVST3Host::LoadedLibraryCount() { return VST3LibraryList() ? VST3L
 
 // --- One library -------------------------------------------------------------------------------
 
-TPluginLibrary::TPluginLibrary(const std::string& LibraryFileName) : FileName(LibraryFileName) {
+TVST3Library::TPluginLibrary(const std::string& LibraryFileName) : FileName(LibraryFileName) {
   bool usable = false;
   try {
     Handle = Platform::DynamicLibraryOpen(FileName);
@@ -137,7 +138,7 @@ TPluginLibrary::TPluginLibrary(const std::string& LibraryFileName) : FileName(Li
   VST3Libraries().Add(this);
 }
 
-TPluginLibrary::~TPluginLibrary() {
+TVST3Library::~TPluginLibrary() {
   try {
     Close();
   } catch (...) {
@@ -145,7 +146,7 @@ TPluginLibrary::~TPluginLibrary() {
   if (VST3LibraryList()) VST3LibraryList()->Remove(this);
 }
 
-void TPluginLibrary::Close() {
+void TVST3Library::Close() {
   Factory3.Reset();
   Factory2.Reset();
   Factory.Reset();
@@ -164,7 +165,7 @@ void TPluginLibrary::Close() {
   if (raised) std::rethrow_exception(raised);
 }
 
-TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
+TVST3Library* TVST3Library::Acquire(const std::string& LibraryFileName) {
   return VST3Libraries().Acquire(LibraryFileName);
 }
 
@@ -172,7 +173,7 @@ TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
 
 TEngineVST3Host::TPluginClasses TEngineVST3Host::Scan(const std::string& FileName, std::string* Refusal) {
   TPluginClasses result;
-  TPluginLibrary* library = TPluginLibrary::Acquire(FileName);
+  TVST3Library* library = TVST3Library::Acquire(FileName);
   if (!library) return result;
   try {
     for (int32_t i = 0; i < library->ClassCount; ++i) {

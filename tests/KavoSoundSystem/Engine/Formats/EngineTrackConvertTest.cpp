@@ -264,6 +264,29 @@ TEST(EngineTrackConvertTest, InstrumentsFoldIntoCellsForSampleFormats) {
   EXPECT_EQ(int(c.Instrument), 9);
 }
 
+// Once an XM's instruments are folded into an S3M's cells, the cells name samples: a conversion
+// onward, to a MOD, does not look them up in the instruments' note maps a second time.
+TEST(EngineTrackConvertTest, FoldedInstrumentsAreLookedUpOnce) {
+  TEngineTrack song;
+  TEnginePatternNote played = MakeCell(61);
+  played.Instrument = 1;
+  BuildSong(song, ettXM, {played});
+  for (int32_t i : {1, 2}) {
+    song.Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
+    song.Instruments[size_t(i)]->SampleClear();
+    song.Instruments[size_t(i)]->Name = "instrument";
+    song.Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
+    song.Samples[size_t(i)]->Length = 64;
+    song.Samples[size_t(i)]->Vergroessern(64);
+  }
+  song.Instruments[1]->NoteMapper.Samples[60] = 2;  // instrument 1 plays sample 2 at C-5
+  song.Instruments[2]->NoteMapper.Samples[60] = 1;  // and instrument 2 sample 1
+  song.ChangeType(ettS3M);
+  EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Instrument), 2);
+  song.ChangeType(ettMOD);
+  EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Instrument), 2) << "looked up in instrument 2's map again";
+}
+
 // A MOD plays C-2 at the Amiga's PAL clock over the finetune's ProTracker period: 8,287 Hz at
 // finetune 0 (428), 8,346 at +1 (425), 8,405 at +2 (422), 8,715 at +7 (407), 7,882 at -7 (450),
 // 7,821 at -8 (453). A sample takes the finetune nearest its base frequency (8,363 Hz took 0 and
