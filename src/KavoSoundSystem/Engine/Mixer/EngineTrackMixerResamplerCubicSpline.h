@@ -16,3 +16,8 @@ private:
   template <int Channels, class TOutput>
   void Render(uint32_t Count, TOutput& Out);
 };
+
+// A fixed stretch of mixing with the mono kernel held to Width (through the three one-pass outputs,
+// at several rates: 18,432 frames, about 0.2 ms on a current AVX2 processor): the work EngineKernels::
+// ChooseFastestWidth times. This kernel is the one with an eight-wide form beside the four-wide one.
+void CubicSplineWidthWorkload(EngineKernels::TKernelWidth Width);
