@@ -18,11 +18,14 @@
 // lanes still walk the voice's position one frame after another in scalar code (the 64-bit add,
 // the frame's four values loaded one frame at a time, with no gather, and two 4x4 transposes), and
 // its arithmetic is in double: eight Singles widened into a 512-bit register and rounded back for
-// every tap, weight and output, as the four-wide form does with 256 bits. The fractions reach the
-// vector through memory (eight scalar stores, then one 64-byte load the stores cannot forward to).
-// Blocks of eight leave up to seven frames to the four-wide form, pairs and the plain loop (no
-// masked tail). And Intel documents that its Xeon Scalable processors lower the core's clock while
-// 512-bit floating point runs, which also slows the scalar code around it for a while after.
+// every tap, weight and output, as the four-wide form does with 256 bits. Blocks of eight leave up
+// to seven frames to the four-wide form, pairs and the plain loop (no masked tail). And Intel
+// documents that its Xeon Scalable processors lower the core's clock while 512-bit floating point
+// runs, which also slows the scalar code around it for a while after.
+//
+// Every wide form puts its lanes together in registers: values stored one by one and read back as
+// one vector wait for the stores on every block (x86 processors forward a load from one store,
+// not from several), which made the four-wide nearest and linear forms slower than the plain loops.
 
 #include <atomic>
 #include <cstdint>
