@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Mixer/EngineTrackMixerResamplerCubicSpline.h"
+#include "KernelWidths.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ TEST(EngineKernelWidth, AHeldWidthIsKeptByTheChoice) {
 }
 
 // The real workload on this processor takes one of its wide forms (the plain loop where it has
-// none), whichever the times say.
+// none), whichever the times say. KAVO_TEST_KERNEL_WIDTH takes the processor for a narrower one.
 TEST(EngineKernelWidth, TheMeasuredChoiceIsAWidthThisProcessorRuns) {
-  const TKernelWidth processor = EngineKernels::ProcessorWidth();
+  const TKernelWidth processor = kavotest::WidestKernelWidth();
   const TKernelWidth taken = EngineKernels::MeasureFastestWidth(processor, &CubicSplineWidthWorkload);
   EXPECT_LE(taken, processor);
   EXPECT_GE(taken, processor == Plain ? Plain : Avx2);
