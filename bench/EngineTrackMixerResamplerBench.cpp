@@ -4,7 +4,8 @@
 // output frame). Also the time to build each windowed-sinc table.
 //
 // For 512 and 1024 taps the plain and the vectorised tap sums are measured apart (same bits);
-// "voices@48k" is how many such voices one core renders in real time at 48 kHz.
+// "voices@48k" is how many such voices one core renders in real time at 48 kHz. Last, the work
+// the kernels' width is chosen by, at each width, and the whole choice as a process makes it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "Engine/EngineKernelWidth.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Mixer/EngineResampling.h"
 #include "Engine/Mixer/EngineTrackMixerResamplerCubicSpline.h"
@@ -122,5 +124,24 @@ void BM_TableBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TableBuild)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The workload the kernel chooser times (argument: 0 plain, 1 AVX2, 2 AVX-512; a width the
+// processor does not run is skipped), and the choice itself (immediate where the processor has one
+// wide form).
+void BM_WidthWorkload(benchmark::State& state) {
+  const auto width = static_cast<EngineKernels::TKernelWidth>(state.range(0));
+  if (width > EngineKernels::ProcessorWidth()) {
+    state.SkipWithError("the processor does not run this width");
+    return;
+  }
+  for (auto _ : state) CubicSplineWidthWorkload(width);
+}
+BENCHMARK(BM_WidthWorkload)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_MeasureFastestWidth(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(EngineKernels::MeasureFastestWidth(EngineKernels::ProcessorWidth(), &CubicSplineWidthWorkload));
+}
+BENCHMARK(BM_MeasureFastestWidth)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -103,6 +103,9 @@ TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOf(TEngineInterp
 
 TEngineTrackMixer::TEngineTrackMixer(TEngineTrack* Track)
     : Track(Track), MIDIManager(std::make_unique<TEngineMIDIManager>()), MasterClickRemoval(Track) {
+  // The kernels' width is chosen before the first mix (once per process), not in the audio
+  // thread's first call.
+  EngineKernels::ChooseFastestWidth(&CubicSplineWidthWorkload);
   SongSubTickClock = MakeSongSubTickClock(Track);
   SubTickClock = SongSubTickClock.get();
   SetzeResampling(TEngineInterpolation::Nearest);

@@ -2,6 +2,10 @@
 
 #include "Engine/Mixer/EngineResampling.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <xmmintrin.h>
@@ -59,6 +63,12 @@ inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const f
 // walk's position past them and returns the frame after the last block.
 __attribute__((target("avx2"))) inline __m256d CubicSplat(double V) { return _mm256_set1_pd(V); }
 __attribute__((target("avx2"))) inline __m256d CubicAsFloat(__m256d V) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(V)); }
+// Four fractions' top 16 bits as doubles (exact), put together in registers: stored one by one and
+// read back as a vector they would wait for the stores on every block, as no processor forwards
+// several stores into one load.
+__attribute__((target("avx2"))) inline __m256d CubicFractions4(const int (&E)[4]) {
+  return _mm256_cvtepi32_pd(_mm_setr_epi32(E[0], E[1], E[2], E[3]));
+}
 
 template <class TOutput>
 __attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
@@ -66,19 +76,21 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint
   const auto k = CubicSplat;
   const auto asFloat = CubicAsFloat;
   TOutput out = Out;
+  const float* const data = Walk.Data;
+  const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
   uint32_t index = Index;
   for (; index + 4 <= Count; index += 4) {
-    double e[4];
+    int e[4];
     __m128 x[4];
     for (int f = 0; f < 4; ++f) {
-      e[f] = static_cast<double>(FractionOf(position) >> 16);
-      x[f] = _mm_loadu_ps(Walk.Data + FrameOf(position) - 1);
-      position = Advance(position, Walk.Step);
+      e[f] = static_cast<int>(FractionOf(position) >> 16);
+      x[f] = _mm_loadu_ps(data + FrameOf(position) - 1);
+      position = Advance(position, step);
     }
     // Rows (one frame's four values) into columns (one tap across the four frames).
     _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-    const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(e), k(1.0 / 65536.0));
+    const __m256d t = _mm256_mul_pd(CubicFractions4(e), k(1.0 / 65536.0));
     const __m256d t2 = _mm256_mul_pd(t, t);
     const __m256d t3 = _mm256_mul_pd(t2, t);
     const __m256d w0 = asFloat(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t)));
@@ -105,6 +117,11 @@ __attribute__((target("avx512f"))) inline __m512d CubicSplat8(double V) { return
 __attribute__((target("avx512f"))) inline __m512d CubicAsFloat8(__m512d V) {
   return EngineTrackMixerOutputs::WidenedEight(EngineTrackMixerOutputs::RoundedEight(V));
 }
+// Eight fractions' top 16 bits as doubles, as CubicFractions4 puts four together (the zeroing form
+// converts every lane, as WidenedEight does).
+__attribute__((target("avx512f"))) inline __m512d CubicFractions8(const int (&E)[8]) {
+  return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_setr_epi32(E[0], E[1], E[2], E[3], E[4], E[5], E[6], E[7]));
+}
 // One tap's values across the eight frames, frames 0-3 from Low and 4-7 from High, in double.
 __attribute__((target("avx512f"))) inline __m512d CubicTap8(__m128 High, __m128 Low) {
   return EngineTrackMixerOutputs::WidenedEight(_mm256_set_m128(High, Low));
@@ -116,20 +133,22 @@ __attribute__((target("avx512f"))) uint32_t CubicMonoAvx512(TResampleWalk& Walk,
   const auto k = CubicSplat8;
   const auto asFloat = CubicAsFloat8;
   TOutput out = Out;
+  const float* const data = Walk.Data;
+  const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
   uint32_t index = Index;
   for (; index + 8 <= Count; index += 8) {
-    double e[8];
+    int e[8];
     __m128 x[8];
     for (int f = 0; f < 8; ++f) {
-      e[f] = static_cast<double>(FractionOf(position) >> 16);
-      x[f] = _mm_loadu_ps(Walk.Data + FrameOf(position) - 1);
-      position = Advance(position, Walk.Step);
+      e[f] = static_cast<int>(FractionOf(position) >> 16);
+      x[f] = _mm_loadu_ps(data + FrameOf(position) - 1);
+      position = Advance(position, step);
     }
     // Rows (one frame's four values) into columns (one tap across the eight frames).
     _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
     _MM_TRANSPOSE4_PS(x[4], x[5], x[6], x[7]);
-    const __m512d t = _mm512_mul_pd(_mm512_loadu_pd(e), k(1.0 / 65536.0));
+    const __m512d t = _mm512_mul_pd(CubicFractions8(e), k(1.0 / 65536.0));
     const __m512d t2 = _mm512_mul_pd(t, t);
     const __m512d t3 = _mm512_mul_pd(t2, t);
     const __m512d w0 = asFloat(_mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(k(-0.5), t3), t2), _mm512_mul_pd(k(0.5), t)));
@@ -153,26 +172,33 @@ __attribute__((target("avx512f"))) uint32_t CubicMonoAvx512(TResampleWalk& Walk,
 // this far ahead it has arrived when the frame is summed.
 constexpr int64_t RowsAhead = 8;
 
+// The mono kernel ahead of the plain loop at Width: whole blocks of eight where the eight-wide form
+// may run, of four on AVX2, then pairs, the weights computed rather than read from the table.
+// Returns the index of the first frame it left.
+template <class TOutput>
+uint32_t CubicMonoBlocks(EngineKernels::TKernelWidth Width, TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  using EngineKernels::TKernelWidth;
+  uint32_t i = Width >= TKernelWidth::Avx512 ? CubicMonoAvx512(Walk, 0, Count, Out) : 0u;
+  if (Width >= TKernelWidth::Avx2) i = CubicMonoAvx2(Walk, i, Count, Out);
+  for (; i + 2 <= Count; i += 2) {
+    const int64_t next = Advance(Walk.Position, Walk.Step);
+    float pair[2];
+    CubicPairComputed(FractionOf(Walk.Position) >> 16, Walk.Data + FrameOf(Walk.Position), FractionOf(next) >> 16,
+                      Walk.Data + FrameOf(next), pair);
+    Out.Mono(i, pair[0]);
+    Out.Mono(i + 1, pair[1]);
+    Walk.Position = Advance(next, Walk.Step);
+  }
+  return i;
+}
+
 }  // namespace
 
 template <int Channels, class TOutput>
 void TEngineTrackMixerResamplerCubicSpline::Render(uint32_t Count, TOutput& Out) {
   if constexpr (Channels == 1) {
-    // Whole blocks of eight where the processor has 512-bit registers, of four on AVX2, then
-    // pairs, the weights computed rather than read from the table.
     const auto blocks = [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-      uint32_t i = EngineKernels::TakeAvx512() ? CubicMonoAvx512(walk, 0, Count, Out) : 0u;
-      if (EngineKernels::TakeAvx2()) i = CubicMonoAvx2(walk, i, Count, Out);
-      for (; i + 2 <= Count; i += 2) {
-        const int64_t next = Advance(walk.Position, walk.Step);
-        float pair[2];
-        CubicPairComputed(FractionOf(walk.Position) >> 16, walk.Data + FrameOf(walk.Position), FractionOf(next) >> 16,
-                          walk.Data + FrameOf(next), pair);
-        Out.Mono(i, pair[0]);
-        Out.Mono(i + 1, pair[1]);
-        walk.Position = Advance(next, walk.Step);
-      }
-      return i;
+      return CubicMonoBlocks(EngineKernels::Width(), walk, Count, Out);
     };
     // The last odd frame also computes its weights: a table row read here would miss the cache.
     ResampleFrames<1>(
@@ -196,3 +222,41 @@ void TEngineTrackMixerResamplerCubicSpline::Render(uint32_t Count, TOutput& Out)
 }
 
 KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerCubicSpline)
+
+void CubicSplineWidthWorkload(EngineKernels::TKernelWidth Width) {
+  using namespace EngineTrackMixerOutputs;
+  constexpr int64_t Frame = int64_t{1} << 32;
+  constexpr uint32_t SourceFrames = 4096, Stretch = 1024;
+  // Noise, made once, with room for the kernel's neighbours on both sides of every position read.
+  static const std::vector<float> source = [] {
+    std::vector<float> noise(SourceFrames);
+    uint32_t state = 0x2545F491u;
+    for (float& v : noise) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+    return noise;
+  }();
+  // Up and down the source at rates below and above its own, backwards too, and a fraction that
+  // is not a round number; each through the three one-pass outputs into a mix of the mixer's
+  // stretch length.
+  constexpr int64_t steps[] = {Frame * 37 / 100, Frame * 73 / 100, Frame * 113 / 100 + 12345,
+                               Frame * 141 / 100, -(Frame * 91 / 100), Frame * 23 / 10};
+  alignas(32) float left[Stretch] = {}, right[Stretch] = {};
+  const auto render = [&](auto& out, int64_t step, int64_t start) {
+    TResampleWalk walk{source.data(), start, step};
+    CubicMonoBlocks(Width, walk, Stretch, out);
+  };
+  for (int64_t step : steps) {
+    const int64_t position = (step < 0 ? 3008 : 8) * Frame + 0x9E3779B9;
+    TMixOutput none{left, right};
+    render(none, step, position);
+    TConstantOutput constant{left, right, 0.3f, 0.7f};
+    render(constant, step, position);
+    TRampOutput ramp{left, right, _mm_setr_ps(0.2f, 0.9f, 0.0f, 0.0f), _mm_setr_ps(1e-4f, -1e-4f, 0.0f, 0.0f)};
+    render(ramp, step, position);
+  }
+  // What was mixed is kept, so that no part of the work can be left out.
+  static std::atomic<float> sink;
+  sink.store(left[Stretch - 1] + right[Stretch - 1], std::memory_order_relaxed);
+}

@@ -16,3 +16,9 @@ private:
   template <int Channels, class TOutput>
   void Render(uint32_t Count, TOutput& Out);
 };
+
+// A fixed stretch of mixing with the mono kernel held to Width, through the three one-pass outputs
+// at several rates (18,432 frames, about 0.1 ms in the four-wide form on an AMD EPYC): the work
+// EngineKernels::ChooseFastestWidth times. This kernel is the one with an eight-wide form beside
+// the four-wide one.
+void CubicSplineWidthWorkload(EngineKernels::TKernelWidth Width);

@@ -16,18 +16,19 @@ __attribute__((target("avx2"))) inline __m128 NearestFour(__m128 Values) {
 }
 
 // Whole blocks of four mono frames into Out; advances Position past them and returns the frames done.
+// The four values are put together in registers: stored one by one and read back as a vector they
+// would wait for the stores on every block, as no processor forwards several stores into one load.
 template <class TOutput>
 __attribute__((target("avx2"))) uint32_t NearestMonoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
   TOutput out = Out;
+  const float* const data = Walk.Data;
+  const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
   uint32_t i = 0;
   for (; i + 4 <= Count; i += 4) {
-    alignas(16) float values[4];
-    for (float& value : values) {
-      value = Walk.Data[FrameOf(position)];
-      position = Advance(position, Walk.Step);
-    }
-    out.MonoFour(i, NearestFour(_mm_load_ps(values)));
+    const int64_t p1 = Advance(position, step), p2 = Advance(p1, step), p3 = Advance(p2, step);
+    out.MonoFour(i, NearestFour(_mm_setr_ps(data[FrameOf(position)], data[FrameOf(p1)], data[FrameOf(p2)], data[FrameOf(p3)])));
+    position = Advance(p3, step);
   }
   Walk.Position = position;
   Out = out;
@@ -38,13 +39,15 @@ __attribute__((target("avx2"))) uint32_t NearestMonoAvx2(TResampleWalk& Walk, ui
 template <class TOutput>
 __attribute__((target("avx2"))) uint32_t NearestStereoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
   TOutput out = Out;
+  const float* const data = Walk.Data;
+  const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
   uint32_t i = 0;
   for (; i + 2 <= Count; i += 2) {
-    const float* first = Walk.Data + FrameOf(position) * 2;
-    position = Advance(position, Walk.Step);
-    const float* second = Walk.Data + FrameOf(position) * 2;
-    position = Advance(position, Walk.Step);
+    const float* first = data + FrameOf(position) * 2;
+    position = Advance(position, step);
+    const float* second = data + FrameOf(position) * 2;
+    position = Advance(position, step);
     const __m128 pair = _mm_castpd_ps(
         _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(first)), reinterpret_cast<const double*>(second)));
     out.StereoTwo(i, NearestFour(pair));
