@@ -96,9 +96,13 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2Blocks(TResampleWalk& Walk
   const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
   // The four lanes' positions, walked beside the scalar one (the same wrapping 64-bit sums).
-  __m256i positions = _mm256_setr_epi64x(position, Advance(position, step), Advance(position, 2 * step),
-                                         Advance(position, 3 * step));
+  const int64_t second = Advance(position, step), third = Advance(second, step);
+  __m256i positions = _mm256_setr_epi64x(position, second, third, Advance(third, step));
   const __m256i blockStep = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(step) * 4u));
+  // Each block's weights are formed one block ahead, while the block before is summed: their
+  // long path then no longer holds up the block's sum.
+  __m256d w[4];
+  CubicWeights4(CubicOnePlusT4(positions), w);
   uint32_t index = Index;
   for (; index + 4 <= Count; index += 4) {
     __m128 x[4];
@@ -108,14 +112,15 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2Blocks(TResampleWalk& Walk
     }
     // Rows (one frame's four values) into columns (one tap across the four frames).
     _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-    __m256d w[4];
-    CubicWeights4(CubicOnePlusT4(positions), w);
     positions = _mm256_add_epi64(positions, blockStep);
+    __m256d next[4];
+    CubicWeights4(CubicOnePlusT4(positions), next);
     __m256d sum = _mm256_mul_pd(w[0], _mm256_cvtps_pd(x[0]));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w[1], _mm256_cvtps_pd(x[1])));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w[2], _mm256_cvtps_pd(x[2])));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w[3], _mm256_cvtps_pd(x[3])));
     out.MonoFour(index, _mm256_cvtpd_ps(_mm256_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
+    for (int j = 0; j < 4; ++j) w[j] = next[j];
   }
   Walk.Position = position;
   Out = out;
