@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <vector>
 
 #include <emmintrin.h>
@@ -56,68 +57,119 @@ inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const f
   _mm_storel_pi(reinterpret_cast<__m64*>(Out), _mm_cvtpd_ps(sum));
 }
 
-// Four mono frames at once, frame k of the block in lane k: the weights are computed with
-// CubicWeightPair's operations in the same order and each lane sums as Cubic<1> does, so every
-// lane gives Cubic<1>'s result to the bit. Fused multiply-adds would round differently: the target
-// names AVX2 only. Renders the whole blocks of four from frame Index on into Out, advances the
+// Four mono frames at once, frame k of the block in lane k. Every weight is a polynomial in
+// t = e / 65536 whose terms and partial sums are all dyadic numbers of at most 51 significant bits,
+// so double arithmetic computes each weight exactly, in any order and in any factored form: the
+// lanes take the factored forms (fewest dependent steps), round each weight to float as the table
+// does, and sum their four products in double in Cubic<1>'s order, so every lane gives Cubic<1>'s
+// result to the bit. Renders the whole blocks of four from frame Index on into Out, advances the
 // walk's position past them and returns the frame after the last block.
 __attribute__((target("avx2"))) inline __m256d CubicSplat(double V) { return _mm256_set1_pd(V); }
 __attribute__((target("avx2"))) inline __m256d CubicAsFloat(__m256d V) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(V)); }
-// Four fractions' top 16 bits as doubles (exact), put together in registers: stored one by one and
-// read back as a vector they would wait for the stores on every block, as no processor forwards
-// several stores into one load.
-__attribute__((target("avx2"))) inline __m256d CubicFractions4(const int (&E)[4]) {
-  return _mm256_cvtepi32_pd(_mm_setr_epi32(E[0], E[1], E[2], E[3]));
+// 1 + t of four positions, t the top 16 bits of each lane's fraction over 65536 (exact): those bits
+// put into the mantissa of 1.0, with no scalar work and no conversion.
+__attribute__((target("avx2"))) inline __m256d CubicOnePlusT4(__m256i Positions) {
+  const __m256i top = _mm256_and_si256(Positions, _mm256_set1_epi64x(0xFFFF0000));
+  return _mm256_castsi256_pd(_mm256_or_si256(_mm256_slli_epi64(top, 20), _mm256_set1_epi64x(0x3FF0000000000000)));
+}
+// The four weights of four fractions given as 1 + t, each rounded to float: with u = 1 - t,
+// w0 = -t u^2 / 2, w1 = u (1 + t - 3 t^2 / 2), w2 = t (1 + u - 3 u^2 / 2), w3 = -t^2 u / 2 (the
+// spline's rows; -t / 2 is formed as 1/2 - (1 + t) / 2 so that t = 0 gives +0 as the table has).
+__attribute__((target("avx2"))) inline void CubicWeights4(__m256d OnePlusT, __m256d W[4]) {
+  const auto k = CubicSplat;
+  const __m256d t = _mm256_sub_pd(OnePlusT, k(1.0));
+  const __m256d u = _mm256_sub_pd(k(2.0), OnePlusT);
+  const __m256d halfMinusT = _mm256_sub_pd(k(0.5), _mm256_mul_pd(k(0.5), OnePlusT));
+  W[0] = CubicAsFloat(_mm256_mul_pd(halfMinusT, _mm256_mul_pd(u, u)));
+  W[1] = CubicAsFloat(_mm256_mul_pd(u, _mm256_sub_pd(OnePlusT, _mm256_mul_pd(_mm256_mul_pd(k(1.5), t), t))));
+  W[2] = CubicAsFloat(
+      _mm256_mul_pd(t, _mm256_sub_pd(_mm256_sub_pd(k(3.0), OnePlusT), _mm256_mul_pd(_mm256_mul_pd(k(1.5), u), u))));
+  W[3] = CubicAsFloat(_mm256_mul_pd(halfMinusT, _mm256_mul_pd(t, u)));
 }
 
 template <class TOutput>
-__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
-                                                       TOutput& Out) {
+__attribute__((target("avx2"))) uint32_t CubicMonoAvx2Blocks(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
+                                                             TOutput& Out) {
   const auto k = CubicSplat;
-  const auto asFloat = CubicAsFloat;
   TOutput out = Out;
   const float* const data = Walk.Data;
   const int64_t step = Walk.Step;
   int64_t position = Walk.Position;
+  // The four lanes' positions, walked beside the scalar one (the same wrapping 64-bit sums).
+  const int64_t second = Advance(position, step), third = Advance(second, step);
+  __m256i positions = _mm256_setr_epi64x(position, second, third, Advance(third, step));
+  const __m256i blockStep = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint64_t>(step) * 4u));
+  // Each block's weights are formed one block ahead, while the block before is summed: their
+  // long path then no longer holds up the block's sum.
+  __m256d w[4];
+  CubicWeights4(CubicOnePlusT4(positions), w);
   uint32_t index = Index;
   for (; index + 4 <= Count; index += 4) {
-    int e[4];
     __m128 x[4];
     for (int f = 0; f < 4; ++f) {
-      e[f] = static_cast<int>(FractionOf(position) >> 16);
       x[f] = _mm_loadu_ps(data + FrameOf(position) - 1);
       position = Advance(position, step);
     }
     // Rows (one frame's four values) into columns (one tap across the four frames).
     _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-    const __m256d t = _mm256_mul_pd(CubicFractions4(e), k(1.0 / 65536.0));
-    const __m256d t2 = _mm256_mul_pd(t, t);
-    const __m256d t3 = _mm256_mul_pd(t2, t);
-    const __m256d w0 = asFloat(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t)));
-    const __m256d w1 = asFloat(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0)));
-    const __m256d w2 = asFloat(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)), _mm256_mul_pd(k(0.5), t)));
-    const __m256d w3 = asFloat(_mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2)));
-    __m256d sum = _mm256_mul_pd(w0, _mm256_cvtps_pd(x[0]));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(w1, _mm256_cvtps_pd(x[1])));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, _mm256_cvtps_pd(x[2])));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, _mm256_cvtps_pd(x[3])));
+    positions = _mm256_add_epi64(positions, blockStep);
+    __m256d next[4];
+    CubicWeights4(CubicOnePlusT4(positions), next);
+    __m256d sum = _mm256_mul_pd(w[0], _mm256_cvtps_pd(x[0]));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w[1], _mm256_cvtps_pd(x[1])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w[2], _mm256_cvtps_pd(x[2])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w[3], _mm256_cvtps_pd(x[3])));
     out.MonoFour(index, _mm256_cvtpd_ps(_mm256_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
+    for (int j = 0; j < 4; ++j) w[j] = next[j];
   }
   Walk.Position = position;
   Out = out;
   return index;
 }
 
-// Eight mono frames at once, as CubicMonoAvx2 forms four: the same operations in the same order in
-// every lane of 512-bit registers, so every lane again gives Cubic<1>'s result to the bit (the
-// build never contracts a multiply and an add into one rounding). Renders the whole blocks of eight from frame Index on, advances the walk's position
+// A stretch of values kept for the output: aligned, so that each four are stored and read back
+// whole (a load that one store of the same four forwards).
+struct TCubicChunk {
+  float* Values;
+  __attribute__((target("avx2"))) void MonoFour(uint32_t I, __m128 V) { _mm_store_ps(Values + I, V); }
+};
+
+// The four-wide mono form into Out. An output that amplifies or mixes takes the values a stretch
+// of up to 64 frames at a time, once they are all formed: each frame's path from its weights to the
+// mix is then two short ones instead of one long one, so many more frames are in flight at once.
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
+                                                       TOutput& Out) {
+  if constexpr (std::is_same_v<TOutput, EngineTrackMixerOutputs::TStoreOutput>) {
+    return CubicMonoAvx2Blocks(Walk, Index, Count, Out);
+  } else {
+    constexpr uint32_t Stretch = 64;
+    alignas(16) float values[Stretch];
+    TCubicChunk chunk{values};
+    TOutput out = Out;
+    uint32_t index = Index;
+    while (Count - index >= 4) {
+      const uint32_t frames = std::min(Stretch, (Count - index) & ~3u);
+      CubicMonoAvx2Blocks(Walk, 0, frames, chunk);
+      for (uint32_t f = 0; f < frames; f += 4) out.MonoFour(index + f, _mm_load_ps(values + f));
+      index += frames;
+    }
+    Out = out;
+    return index;
+  }
+}
+
+// Eight mono frames at once in 512-bit registers: each lane forms its weights with
+// CubicWeightPair's operations in the same order (exact, as the four-wide form's are) and sums as
+// Cubic<1> does, so every lane again gives Cubic<1>'s result to the bit (the build never contracts
+// a multiply and an add into one rounding). Renders the whole blocks of eight from frame Index on, advances the walk's position
 // past them and returns the frame after the last block.
 __attribute__((target("avx512f"))) inline __m512d CubicSplat8(double V) { return _mm512_set1_pd(V); }
 __attribute__((target("avx512f"))) inline __m512d CubicAsFloat8(__m512d V) {
   return EngineTrackMixerOutputs::WidenedEight(EngineTrackMixerOutputs::RoundedEight(V));
 }
-// Eight fractions' top 16 bits as doubles, as CubicFractions4 puts four together (the zeroing form
+// Eight fractions' top 16 bits as doubles (exact), put together in registers: stored one by one
+// and read back as a vector they would wait for the stores on every block (the zeroing form
 // converts every lane, as WidenedEight does).
 __attribute__((target("avx512f"))) inline __m512d CubicFractions8(const int (&E)[8]) {
   return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_setr_epi32(E[0], E[1], E[2], E[3], E[4], E[5], E[6], E[7]));

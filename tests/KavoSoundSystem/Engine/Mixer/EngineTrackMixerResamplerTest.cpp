@@ -193,6 +193,32 @@ TEST(EngineTrackMixerResampler, CountZeroAndTheBaseClassLeaveEverything) {
   EXPECT_TRUE(std::isnan(v.Left[3]));
 }
 
+// The cubic kernels form their weights rather than read the table: each of the 65,536 fractions,
+// in every lane of every width, over a source that is 1 at one tap and 0 elsewhere, gives that
+// tap's weight as the table holds it, to the bit (noise would hide a weight one bit off).
+TEST(EngineTrackMixerResampler, CubicWeightsOfEveryFractionAreTheTables) {
+  constexpr uint32_t fractions = 65536;
+  const auto& table = EngineResampling::CubicSpline().Table;
+  kavotest::ForEachKernelWidth([&](EngineKernels::TKernelWidth) {
+    for (int tap = 0; tap < 4; ++tap) {
+      std::vector<float> values(16, 0.0f);
+      values[size_t(7 + tap)] = 1.0f;  // the taps of frame 8 are frames 7 to 10
+      TStageVoice v(values, fractions);
+      v.Voice.SamplePosition = 8 * Frame;
+      v.Voice.SampleStep = Frame / fractions;
+      TEngineTrackMixerResamplerCubicSpline cubic;
+      Render(cubic, v, 1, fractions);
+      uint32_t wrong = 0;
+      for (uint32_t e = 0; e < fractions; ++e) {
+        const float expected = float(double(table[e].W[tap]) + ResamplerK);
+        if (std::memcmp(&v.Left[e], &expected, sizeof expected) != 0 && wrong++ < 3)
+          ADD_FAILURE() << "tap " << tap << ", fraction " << e << ": " << v.Left[e] << ", not " << expected;
+      }
+      EXPECT_EQ(wrong, 0u) << "tap " << tap;
+    }
+  });
+}
+
 TEST(EngineTrackMixerResampler, EdgeCases) {
   const std::vector<float> values = {0.25f, -0.5f, 1.0f, 0.75f, -1.0f, 0.125f, 0.5f, -0.25f};
   auto one = [&](TEngineTrackMixerResampler& stage, int64_t position, int channels = 1) {
