@@ -19,6 +19,7 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Formats/ITRecords.h"
 #include "Engine/Formats/MODRecords.h"
+#include "Engine/Formats/EngineTrackPatternWalk.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineST2Tempo.h"
@@ -110,11 +111,13 @@ void FoldInstrument(const TEngineTrack& song, TEnginePatternNote& cell) {
 // foldsInstruments: each cell as FoldInstrument leaves it, its instrument naming a sample.
 template <typename Visit>
 void ForEachSampleCell(const TEngineTrack& song, bool foldsInstruments, Visit visit) {
-  std::array<bool, TrackSongPatterns> seen{};
   std::vector<uint8_t> last;
   std::vector<int32_t> playing;
-  auto walk = [&](int32_t p) {
-    const TEnginePattern& pattern = *song.Patterns[size_t(p)];
+  ForEachPatternListedFirst(song, true, [&](int32_t p, const TEnginePattern& pattern, bool listed) {
+    if (!listed) {
+      std::fill(last.begin(), last.end(), 0);
+      std::fill(playing.begin(), playing.end(), 0);
+    }
     last.resize(std::max<size_t>(last.size(), size_t(std::max(pattern.Channels, 0))), 0);
     playing.resize(last.size(), 0);
     for (int32_t r = 0; r < pattern.Rows; ++r)
@@ -132,20 +135,7 @@ void ForEachSampleCell(const TEngineTrack& song, bool foldsInstruments, Visit vi
         }
         visit(p, r, c, cell, sample, note, playing[size_t(c)]);
       }
-  };
-  for (int32_t i = 0; i < 256; ++i) {
-    const uint16_t entry = song.PatternOrder.Entries[i];
-    if (entry == PatternOrderEnd) break;
-    if (entry >= TrackSongPatterns || seen[entry] || !song.Patterns[entry]) continue;
-    seen[entry] = true;
-    walk(entry);
-  }
-  for (int32_t p = 0; p < TrackSongPatterns; ++p)
-    if (!seen[size_t(p)] && song.Patterns[size_t(p)]) {
-      std::fill(last.begin(), last.end(), 0);
-      std::fill(playing.begin(), playing.end(), 0);
-      walk(p);
-    }
+  });
 }
 
 // A parameter of a period effect for a sample resampled by `ratio`: its periods grow by 1 / ratio,
@@ -344,14 +334,7 @@ bool PutEffect(const TEngineTrack& song, TEnginePattern& pattern, int32_t row, T
 // The patterns in the order the order list plays them, each once (jumps are not followed).
 template <typename Visit>
 void ForEachPatternInOrder(TEngineTrack& song, Visit visit) {
-  std::array<bool, TrackSongPatterns> seen{};
-  for (int32_t i = 0; i < 256; ++i) {
-    const uint16_t entry = song.PatternOrder.Entries[i];
-    if (entry == PatternOrderEnd) break;
-    if (entry >= TrackSongPatterns || seen[entry] || !song.Patterns[entry]) continue;
-    seen[entry] = true;
-    visit(*song.Patterns[entry]);
-  }
+  ForEachPatternListedFirst(song, false, [&](int32_t, TEnginePattern& pattern, bool) { visit(pattern); });
 }
 
 // Every row as long in the target as in the song: a speed above the target's largest (31 in MOD

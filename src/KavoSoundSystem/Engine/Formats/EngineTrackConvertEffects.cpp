@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Engine/Formats/EngineTrackPatternWalk.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
 
@@ -346,8 +347,8 @@ int32_t KeepEffectReadingsOf(const TEngineTrack& song, TEngineTrackType type, bo
                            PanningSlideReading(to)};
   int32_t unkept = 0;
   std::vector<TRecall> recalls;
-  std::array<bool, TrackSongPatterns> seen{};
-  const auto walk = [&](TEnginePattern& pattern) {
+  ForEachPatternListedFirst(song, true, [&](int32_t, TEnginePattern& pattern, bool listed) {
+    if (!listed) std::fill(recalls.begin(), recalls.end(), TRecall{});
     recalls.resize(std::max(recalls.size(), size_t(std::max(pattern.Channels, 0))));
     for (int32_t r = 0; r < pattern.Rows; ++r)
       for (int32_t c = 0; c < pattern.Channels; ++c) {
@@ -355,19 +356,7 @@ int32_t KeepEffectReadingsOf(const TEngineTrack& song, TEngineTrackType type, bo
         KeepCellReading(cell, recalls[size_t(c)], readings, unkept);
         if (write) pattern.SetzeNote(r, c, cell);
       }
-  };
-  for (int32_t i = 0; i < 256; ++i) {
-    const uint16_t entry = song.PatternOrder.Entries[i];
-    if (entry == PatternOrderEnd) break;
-    if (entry >= TrackSongPatterns || seen[entry] || !song.Patterns[entry]) continue;
-    seen[entry] = true;
-    walk(*song.Patterns[entry]);
-  }
-  for (int32_t p = 0; p < TrackSongPatterns; ++p)
-    if (!seen[size_t(p)] && song.Patterns[size_t(p)]) {
-      std::fill(recalls.begin(), recalls.end(), TRecall{});
-      walk(*song.Patterns[size_t(p)]);
-    }
+  });
   return unkept;
 }
 
